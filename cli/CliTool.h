@@ -1,0 +1,18 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int ExitReply = 0;
+inline constexpr int ExitMessage = 1;
+inline constexpr int ExitError = 2;
+
+// Runs kolkomet-cli with the arguments after the program name. Working files come from
+// defaultFolder unless --folder names another. Returns the exit status.
+int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+           std::ostream& out, std::ostream& err);
+
+} // namespace cli

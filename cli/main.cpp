@@ -1,0 +1,10 @@
+#include "cli/CliTool.h"
+#include "storage/WorkingFiles.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return cli::RunCli(arguments, storage::ProgramFolder(), std::cout, std::cerr);
+}

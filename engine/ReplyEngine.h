@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/StringList.h"
+
+#include <functional>
+#include <optional>
+
+namespace engine {
+
+// Ends the running command at once; callers drop it without a message.
+struct CommandAborted
+{
+};
+
+// Shows one of the program's messages to the user and returns when it has been seen.
+using ShowMessageFn = std::function<void(const Text&)>;
+
+// The user's current input, read at the moment the engine needs it.
+class LiveInputs
+{
+public:
+    virtual ~LiveInputs() = default;
+
+    virtual Text CritiqueText() const = 0;
+    virtual Text ArgumentsText() const = 0;
+    virtual bool ArgumentsTextEmpty() const = 0;
+    virtual Text AdditionsText() const = 0;
+    virtual bool HighlightQuotes() const = 0;
+    virtual bool AnswerAll() const = 0;
+    virtual bool BriefQuotes() const = 0;
+    virtual bool BriefAnswers() const = 0;
+    virtual Text NameMask() const = 0;
+    virtual Text OpponentName() const = 0;
+};
+
+// LiveInputs over plain values, with the window's defaults.
+struct PlainInputs : LiveInputs
+{
+    Text critique;
+    Text arguments;
+    Text additions;
+    bool highlightQuotes = true;
+    bool answerAll = false;
+    bool briefQuotes = false;
+    bool briefAnswers = false;
+    Text nameMask = u"****";
+    Text opponentName;
+
+    Text CritiqueText() const override { return critique; }
+    Text ArgumentsText() const override { return arguments; }
+    bool ArgumentsTextEmpty() const override { return arguments.empty(); }
+    Text AdditionsText() const override { return additions; }
+    bool HighlightQuotes() const override { return highlightQuotes; }
+    bool AnswerAll() const override { return answerAll; }
+    bool BriefQuotes() const override { return briefQuotes; }
+    bool BriefAnswers() const override { return briefAnswers; }
+    Text NameMask() const override { return nameMask; }
+    Text OpponentName() const override { return opponentName; }
+};
+
+inline constexpr char16_t NoCritiqueMessage[] = u"Нет текста для критики";
+inline constexpr char16_t NoArgumentsMessage[] = u"Не загружены хамские аргументы!";
+
+// Wraps text in forum quote tags, naming the author unless the name has zero length.
+Text WrapInQuoteTags(TextView text, TextView name);
+
+// Puts name in place of mask: ", M," then ", M" then "M," then "M", each pass over the
+// result of the one before.
+Text SubstituteName(TextView text, TextView mask, TextView name);
+
+// The pools of sentences, arguments and additions and the quote cursor, and the draws that
+// make a reply out of them. Every random draw comes from RandomBelow, in a fixed order.
+class ReplyEngine
+{
+public:
+    ReplyEngine(const LiveInputs& inputs, ShowMessageFn showMessage);
+
+    // The next quote, or an empty text once the cursor has passed the last sentence.
+    Text NextQuote();
+    // One argument, or two joined by a space; throws CommandAborted when there are none.
+    Text NextArgument();
+    // An addition; empty in most calls.
+    Text NextAddition();
+
+    // The whole reply to the critique text, or nothing when it has no sentence.
+    std::optional<Text> ComposeReply();
+    // SubstituteName with the current mask and name.
+    Text SubstituteName(TextView text) const;
+
+    const StringList& SentencePool() const { return m_sentencePool; }
+    const StringList& ArgumentPool() const { return m_argumentPool; }
+    const StringList& AdditionPool() const { return m_additionPool; }
+    int QuoteCursor() const { return m_quoteCursor; }
+
+private:
+    void ResetForComposition();
+
+    const LiveInputs& m_inputs;
+    ShowMessageFn m_showMessage;
+    StringList m_sentencePool;
+    StringList m_argumentPool;
+    StringList m_additionPool;
+    int m_quoteCursor = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,135 @@
+#include "engine/Random.h"
+#include "engine/StringList.h"
+#include "engine/Utf.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+
+TEST(Trim, RemovesControlsAndSpacesOnlyAtTheEnds)
+{
+    const struct
+    {
+        const char* name;
+        Text input;
+        Text expected;
+    } cases[] = {
+        {"empty", u"", u""},
+        {"blanks only", u" \t\r\n\x01\x1F ", u""},
+        {"inner blanks stay", u"  a \t b  ", u"a \t b"},
+        {"no-break space stays", u"\u00A0a\u00A0", u"\u00A0a\u00A0"},
+        {"U+0000 counts as blank", Text(u"\0a\0", 3), u"a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Trim(c.input), c.expected);
+    }
+}
+
+TEST(ReplaceAll, LeftmostNonOverlappingWithoutRescanning)
+{
+    const struct
+    {
+        const char* name;
+        Text subject, pattern, replacement, expected;
+    } cases[] = {
+        {"every occurrence", u"a-b-c", u"-", u"+", u"a+b+c"},
+        {"non-overlapping from the left", u"aaaaa", u"aa", u"b", u"bba"},
+        {"inserted text is not rescanned", u"ab", u"a", u"aa", u"aab"},
+        {"replacement forming the pattern with what follows", u"xaab", u"ab", u"a", u"xaa"},
+        {"case-sensitive", u"Аа", u"а", u"б", u"Аб"},
+        {"empty pattern changes nothing", u"abc", u"", u"x", u"abc"},
+        {"empty subject changes nothing", u"", u"a", u"x", u""},
+        {"deletion", u"a**b**", u"**", u"", u"ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplaceAll(c.subject, c.pattern, c.replacement), c.expected);
+    }
+}
+
+TEST(StringList, SetTextFollowsTheLineRule)
+{
+    const struct
+    {
+        const char* name;
+        Text text;
+        std::vector<Text> lines;
+    } cases[] = {
+        {"empty text has no lines", u"", {}},
+        {"CR LF, lone CR and lone LF", u"a\r\nb\rc\nd", {u"a", u"b", u"c", u"d"}},
+        {"LF CR is two breaks", u"a\n\rb", {u"a", u"", u"b"}},
+        {"final break adds no line", u"a\r\n", {u"a"}},
+        {"final blank line stays", u"a\r\n\r\n", {u"a", u""}},
+        {"a lone break is one empty line", u"\r", {u""}},
+        {"nothing is trimmed", u" a \r\n\t", {u" a ", u"\t"}},
+        {"U+0000 ends the text", Text(u"a\nb\0c\nd", 7), {u"a", u"b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringList list;
+        list.SetText(c.text);
+        EXPECT_EQ(list.Items(), c.lines);
+    }
+}
+
+TEST(StringList, TextIsEveryItemFollowedByCrLf)
+{
+    EXPECT_EQ(StringList().GetText(), u"");
+    EXPECT_EQ(StringList({u"Вася", u""}).GetText(), u"Вася\r\n\r\n");
+}
+
+TEST(StringList, IndexOutsideTheListIsAnError)
+{
+    StringList list({u"a", u"b"});
+    EXPECT_EQ(list.Get(1), u"b");
+    const auto expectError = [](auto&& call, const char* text) {
+        try {
+            call();
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const ListIndexError& error) {
+            EXPECT_STREQ(error.what(), text);
+        }
+    };
+    expectError([&] { list.Get(2); }, "List index out of bounds (2)");
+    expectError([&] { list.Set(-1, u"x"); }, "List index out of bounds (-1)");
+    expectError([&] { StringList().Delete(0); }, "List index out of bounds (0)");
+    list.Delete(0);
+    EXPECT_EQ(list.Items(), std::vector<Text>{u"b"});
+}
+
+TEST(RandomBelow, IsTheLinearCongruentialGenerator)
+{
+    SetRandomState(1);
+    EXPECT_EQ(RandomBelow(100), 3u); // state 134775814, 100 × 134775814 >> 32
+    EXPECT_EQ(RandomState(), 134775814u);
+
+    SetRandomState(0xFFFFFFFFu); // wraps to 4160191484
+    EXPECT_EQ(RandomBelow(10), 9u);
+    EXPECT_EQ(RandomState(), 4160191484u);
+
+    SetRandomState(0);
+    EXPECT_EQ(RandomBelow(0), 0u);
+    EXPECT_EQ(RandomState(), 1u);
+}
+
+TEST(RandomBelow, StaysBelowItsBound)
+{
+    SetRandomState(12345);
+    for (std::uint32_t n : {1u, 2u, 5u, 10u, 1000u, 0xFFFFFFFFu}) {
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_LT(RandomBelow(n), n);
+        }
+    }
+}
+
+TEST(Utf, RoundTripsAndRejectsMalformedUtf8)
+{
+    const Text text = u"Вася \U0001F600 a";
+    EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
+    EXPECT_EQ(ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
+    for (const char* bad : {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xD0", "\xF8\x88"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(FromUtf8(bad), InvalidUtf8);
+    }
+}
