@@ -1,0 +1,203 @@
+#include "TempFolder.h"
+#include "storage/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace storage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bytes of a text in the program's format.
+std::string Utf16File(const Text& text, bool withMark = true)
+{
+    std::string bytes = withMark ? "\xFF\xFE" : "";
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+template <typename Call>
+std::string ErrorOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const FileError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+mode_t Permissions(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(ReadTextFile, DecodesUtf16LittleEndian)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        Text expected;
+    } cases[] = {
+        {"with the byte-order mark", Utf16File(u"Привет,\r\nмир"), u"Привет,\r\nмир"},
+        {"without the byte-order mark", Utf16File(u"Без метки", false), u"Без метки"},
+        {"ASCII turns into two-byte garbage", "ABCD", u"\u4241\u4443"},
+        {"a last odd byte is ignored", std::string("\xFF\xFE\x41\x00\x42", 5), u"A"},
+        {"one byte", "A", u""},
+        {"the mark only", "\xFF\xFE", u""},
+        {"empty file", "", u""},
+        {"U+0000 ends the text", Utf16File(Text(u"до\0после", 8)), u"до"},
+        {"surrogates pass unchanged", Utf16File(u"\U0001F600\xDC00"), u"\U0001F600\xDC00"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(folder / "file.txt", c.bytes);
+        EXPECT_EQ(ReadTextFile(folder / "file.txt"), c.expected);
+    }
+}
+
+TEST(ReadTextFile, FailsWithTheFileAndTheReason)
+{
+    TempFolder folder;
+    EXPECT_EQ(ErrorOf([&] { ReadTextFile(folder / "missing.txt"); }),
+              "Cannot open file \"" + folder / "missing.txt" + "\". No such file or directory");
+    fs::create_directory(folder / "folder.txt");
+    EXPECT_EQ(ErrorOf([&] { ReadTextFile(folder / "folder.txt"); }),
+              "Cannot open file \"" + folder / "folder.txt" + "\". Is a directory");
+}
+
+TEST(WriteTextFile, WritesTheMarkAndTheCodeUnitsExactly)
+{
+    TempFolder folder;
+    const Text text = u"Строка\r\nвторая \U0001F600 \xD800 конец";
+    WriteTextFile(folder / "out.txt", text);
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), Utf16File(text));
+    EXPECT_EQ(ReadTextFile(folder / "out.txt"), text);
+    WriteTextFile(folder / "out.txt", u"");
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "\xFF\xFE");
+    EXPECT_EQ(ListFolder(folder.Path()), "out.txt") << "no temporary file is left";
+}
+
+TEST(WriteTextFile, ReplacingKeepsThePermissionBits)
+{
+    TempFolder folder;
+    WriteBytes(folder / "kept.txt", "old");
+    ::chmod((folder / "kept.txt").c_str(), 0640);
+    WriteTextFile(folder / "kept.txt", u"новое");
+    EXPECT_EQ(Permissions(folder / "kept.txt"), 0640u);
+    EXPECT_EQ(ReadTextFile(folder / "kept.txt"), u"новое");
+}
+
+TEST(WriteTextFile, WritesThroughASymbolicLink)
+{
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    WriteBytes(folder / "real/target.txt", "old");
+    fs::create_symlink("real/target.txt", folder / "link.txt");
+    WriteTextFile(folder / "link.txt", u"через ссылку");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(ReadTextFile(folder / "real/target.txt"), u"через ссылку");
+    EXPECT_EQ(ListFolder(folder / "real"), "target.txt");
+}
+
+TEST(WriteTextFile, WritesAPipeDirectly)
+{
+    TempFolder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadBytes(pipe); });
+    WriteTextFile(pipe, u"в трубу");
+    reader.join();
+    EXPECT_EQ(received, Utf16File(u"в трубу"));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST(WriteTextFile, AFolderInTheWayIsACreateError)
+{
+    TempFolder folder;
+    fs::create_directory(folder / "Result.txt");
+    EXPECT_EQ(ErrorOf([&] { WriteTextFile(folder / "Result.txt", u"x"); }),
+              "Cannot create file \"" + folder / "Result.txt" + "\". Is a directory");
+    EXPECT_TRUE(fs::is_directory(folder / "Result.txt"));
+    EXPECT_EQ(ErrorOf([&] { WriteTextFile(folder / "no/such/file.txt", u"x"); }),
+              "Cannot create file \"" + folder / "no/such/file.txt" + "\". No such file or directory");
+}
+
+TEST(WriteTextFile, AFullDeviceIsAWriteError)
+{
+    EXPECT_EQ(ErrorOf([] { WriteTextFile("/dev/full", u"x"); }), "Stream write error");
+}
+
+TEST(WriteTextFile, ADiskFillingUpLeavesTheOldFileIntact)
+{
+    TempFolder folder;
+    const std::string path = folder / "Text.txt";
+    WriteTextFile(path, u"вчерашний текст");
+    const std::string before = ReadBytes(path);
+
+    // Files may grow to 64 bytes only, as on a disk that fills up during the write.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = ErrorOf([&] { WriteTextFile(path, Text(1000, u'ж')); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(error, "Stream write error");
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ListFolder(folder.Path()), "Text.txt") << "the temporary file is removed";
+}
+
+TEST(WriteTextFile, AFileThatMayNotBeWrittenStaysAsItWas)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop root";
+    }
+    TempFolder folder;
+    const std::string path = folder / "locked.txt";
+    WriteBytes(path, "old");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(ErrorOf([&] { WriteTextFile(path, u"new"); }),
+              "Cannot create file \"" + path + "\". Permission denied");
+    EXPECT_EQ(ReadBytes(path), "old");
+}
+
+TEST(NormaliseLineBreaks, MakesEveryBreakCrLf)
+{
+    const struct
+    {
+        const char* name;
+        Text input, expected;
+    } cases[] = {
+        {"CR LF stays", u"a\r\nb", u"a\r\nb"},
+        {"lone CR", u"a\rb\r", u"a\r\nb\r\n"},
+        {"lone LF", u"\na\nb", u"\r\na\r\nb"},
+        {"LF CR is two breaks", u"a\n\rb", u"a\r\n\r\nb"},
+        {"CR CR LF", u"\r\r\n", u"\r\n\r\n"},
+        {"other code units copied", Text(u"\0\x2029\t", 3), Text(u"\0\x2029\t", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NormaliseLineBreaks(c.input), c.expected);
+    }
+}
