@@ -88,7 +88,8 @@ Options ParseOptions(const std::vector<std::string>& arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string option = arguments[i];
         std::optional<std::string> inlineValue;
-        if (const auto equals = option.find('='); option.starts_with("--") && equals != option.npos) {
+        if (const auto equals = option.find('=');
+            option.starts_with("--") && equals != option.npos) {
             inlineValue = option.substr(equals + 1);
             option.resize(equals);
         }
@@ -149,7 +150,8 @@ Text TextFrom(const std::optional<std::string>& file, const Text& workingText)
 int Compose(const Options& options, const std::string& defaultFolder, std::ostream& out,
             std::ostream& err)
 {
-    const storage::WorkingSet working = storage::LoadWorkingFiles(options.folder.value_or(defaultFolder));
+    const storage::WorkingSet working =
+        storage::LoadWorkingFiles(options.folder.value_or(defaultFolder));
     engine::PlainInputs inputs;
     inputs.critique = TextFrom(options.textFile, working.critique);
     inputs.arguments = TextFrom(options.argumentsFile, working.arguments);
@@ -166,8 +168,8 @@ int Compose(const Options& options, const std::string& defaultFolder, std::ostre
     } else {
         engine::SeedRandomFromClock();
     }
-    engine::ReplyEngine replyEngine(inputs,
-                                    [&err](const Text& message) { err << engine::ToUtf8(message) << '\n'; });
+    engine::ReplyEngine replyEngine(
+        inputs, [&err](const Text& message) { err << engine::ToUtf8(message) << '\n'; });
     std::optional<Text> reply;
     try {
         reply = replyEngine.ComposeReply();

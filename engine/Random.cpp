@@ -28,8 +28,8 @@ void SeedRandomFromClock()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto nanoseconds =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+    const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(now.tv_nsec);
     g_state = static_cast<std::uint32_t>(nanoseconds);
 }
 

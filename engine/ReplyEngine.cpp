@@ -43,8 +43,7 @@ Text SubstituteName(TextView text, TextView mask, TextView name)
 
 ReplyEngine::ReplyEngine(const LiveInputs& inputs, ShowMessageFn showMessage)
     : m_inputs(inputs), m_showMessage(std::move(showMessage))
-{
-}
+{}
 
 Text ReplyEngine::NextQuote()
 {

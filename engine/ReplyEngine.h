@@ -9,8 +9,7 @@ namespace engine {
 
 // Ends the running command at once; callers drop it without a message.
 struct CommandAborted
-{
-};
+{};
 
 // Shows one of the program's messages to the user and returns when it has been seen.
 using ShowMessageFn = std::function<void(const Text&)>;

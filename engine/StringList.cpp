@@ -4,8 +4,7 @@ namespace engine {
 
 ListIndexError::ListIndexError(long long index)
     : std::runtime_error("List index out of bounds (" + std::to_string(index) + ")")
-{
-}
+{}
 
 void StringList::CheckIndex(int index) const
 {

@@ -121,7 +121,8 @@ std::string FolderOf(const std::string& path)
 std::string FollowLinks(std::string path)
 {
     for (int depth = 0; depth < MaxLinkDepth; ++depth) {
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return path;
         }
@@ -241,7 +242,8 @@ Text ReadTextFile(const std::string& path)
     if (file.Get() < 0) {
         throw OpenError(path, errno);
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(file.Get(), &info) != 0) {
         throw OpenError(path, errno);
     }
@@ -273,7 +275,8 @@ void WriteTextFile(const std::string& path, TextView text)
 {
     const std::string bytes = Encode(text);
     const std::string target = FollowLinks(path);
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(target.c_str(), &info) != 0) {
         WriteReplacing(path, target, bytes, nullptr);
         return;

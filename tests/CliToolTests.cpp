@@ -41,9 +41,9 @@ protected:
 
 TEST_F(CliToolTest, BriefReplyToTwoSentences)
 {
-    const CliRun run = Cli({"--seed", "1", "--answer-all", "--brief-quotes", "--brief-answers",
-                         "--no-highlight", "--text", File("a.txt", u"А. Б."), "--arguments",
-                         File("b.txt", u"Ну-ну.")});
+    const CliRun run =
+        Cli({"--seed", "1", "--answer-all", "--brief-quotes", "--brief-answers", "--no-highlight",
+             "--text", File("a.txt", u"А. Б."), "--arguments", File("b.txt", u"Ну-ну.")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "А.\n\nНу-ну.\n\nБ.\n\nНу-ну.\n");
     EXPECT_EQ(run.err, "");
@@ -56,7 +56,8 @@ TEST_F(CliToolTest, WorkingFilesGiveTheTextsAndTheName)
     EXPECT_EQ(Cli({"--answer-all"}).out, "[quote=Вася]Раз.[/quote]\n\nСлышь, Вася, иди.\n");
     EXPECT_EQ(Cli({"--answer-all", "--name", "Петя", "--mask", "Слышь"}).out,
               "[quote=Петя]Раз.[/quote]\n\nПетя, ****, иди.\n");
-    EXPECT_EQ(storage::LoadWorkingFiles(folder.Path()), set) << "the working files are never written";
+    EXPECT_EQ(storage::LoadWorkingFiles(folder.Path()), set)
+        << "the working files are never written";
 }
 
 TEST_F(CliToolTest, OutputFileIsInTheProgramsFormat)
@@ -102,7 +103,8 @@ TEST_F(CliToolTest, ErrorsExitWithTwo)
         {"unknown option", {"--loud"}, "Unknown option \"--loud\"\nTry 'kolkomet-cli --help'.\n"},
         {"seed too large",
          {"--seed", "4294967296"},
-         "Invalid --seed value \"4294967296\": expected 0 to 4294967295\nTry 'kolkomet-cli --help'.\n"},
+         "Invalid --seed value \"4294967296\": expected 0 to 4294967295\nTry 'kolkomet-cli "
+         "--help'.\n"},
         {"negative seed",
          {"--seed=-1"},
          "Invalid --seed value \"-1\": expected 0 to 4294967295\nTry 'kolkomet-cli --help'.\n"},
@@ -132,8 +134,9 @@ TEST_F(CliToolTest, HelpShowsTheUsage)
 
 TEST_F(CliToolTest, TheSameSeedGivesTheSameReply)
 {
-    std::vector<std::string> arguments{"--text", KOLKOMET_EXAMPLES "/Text.txt", "--folder",
-                                       KOLKOMET_EXAMPLES, "--seed", "4294967295"};
+    std::vector<std::string> arguments{"--text",   KOLKOMET_EXAMPLES "/Text.txt",
+                                       "--folder", KOLKOMET_EXAMPLES,
+                                       "--seed",   "4294967295"};
     const CliRun first = Cli(arguments);
     EXPECT_EQ(first.status, 0);
     EXPECT_NE(first.out.find("[quote=Вася]"), std::string::npos);
@@ -142,9 +145,10 @@ TEST_F(CliToolTest, TheSameSeedGivesTheSameReply)
 
 TEST_F(CliToolTest, TheProgramWritesUtf8ToStandardOutput)
 {
-    const std::string command = std::string(KOLKOMET_CLI) + " --seed 1 --answer-all --brief-quotes" +
-                                " --brief-answers --no-highlight --text '" + File("a.txt", u"А. Б.") +
-                                "' --arguments '" + File("b.txt", u"Ну-ну.") + "'";
+    const std::string command =
+        std::string(KOLKOMET_CLI) + " --seed 1 --answer-all --brief-quotes" +
+        " --brief-answers --no-highlight --text '" + File("a.txt", u"А. Б.") + "' --arguments '" +
+        File("b.txt", u"Ну-ну.") + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

@@ -34,8 +34,9 @@ TEST_F(ReplyEngineTest, AnswerAllWithBriefQuotesQuotesEverySentenceInOrder)
     inputs.answerAll = true;
     inputs.briefQuotes = true;
     inputs.opponentName = u"Петя";
-    EXPECT_EQ(AllQuotes(), (std::vector<Text>{u"[quote=Петя]Раз.[/quote]", u"[quote=Петя]Два![/quote]",
-                                              u"[quote=Петя]Три?[/quote]"}));
+    EXPECT_EQ(AllQuotes(),
+              (std::vector<Text>{u"[quote=Петя]Раз.[/quote]", u"[quote=Петя]Два![/quote]",
+                                 u"[quote=Петя]Три?[/quote]"}));
     inputs.highlightQuotes = false;
     EXPECT_EQ(engine.NextQuote(), u"") << "the cursor only grows";
     EXPECT_TRUE(messages.empty());
@@ -63,7 +64,8 @@ TEST_F(ReplyEngineTest, TheLastTwoSentencesNeverJoinAQuote)
             quotes.push_back(quote);
         }
         for (const Text& quote : quotes) {
-            const bool hasLastTwo = quote.find(u"S3.") != Text::npos || quote.find(u"S4.") != Text::npos;
+            const bool hasLastTwo =
+                quote.find(u"S3.") != Text::npos || quote.find(u"S4.") != Text::npos;
             if (hasLastTwo) {
                 EXPECT_TRUE(quote == u"S3." || quote == u"S4.") << "joined: " << quote.size();
             }
@@ -310,7 +312,8 @@ TEST(SubstituteName, PutsTheNameInPlaceOfTheMask)
         {"between commas", u"Слышь, ****, иди.", u"****", u"Вася", u"Слышь, Вася, иди."},
         {"mask alone", u"****", u"****", u"Вася", u"Вася"},
         {"empty name", u"Слышь, ****, иди.", u"****", u"", u"Слышь, , иди."},
-        {"name containing the mask is substituted again", u"x, **, y", u"**", u"a**", u"x, aaa**, y"},
+        {"name containing the mask is substituted again", u"x, **, y", u"**", u"a**",
+         u"x, aaa**, y"},
         {"empty mask acts on commas", u"а, б", u"", u"Вася", u"аВася, Васяб"},
         {"mask not present", u"Ничего.", u"****", u"Вася", u"Ничего."},
     };

@@ -35,16 +35,19 @@ TEST(SplitSentences, CutsAfterTerminatorsAndCleansThePieces)
         {"run of 34 spaces ends as one", u"a" + Spaces(34) + u"b", {u"a b"}},
         {"run of 35 spaces keeps two", u"a" + Spaces(35) + u"b", {u"a  b"}},
         {"run of 64 spaces keeps two", u"a" + Spaces(64) + u"b", {u"a  b"}},
-        {"tab stays inside, space before the period stays",
-         u"a\tb  .  c",
-         {u"a\tb .", u"c"}},
+        {"tab stays inside, space before the period stays", u"a\tb  .  c", {u"a\tb .", u"c"}},
         {"line breaks join lines",
          u"Первая строка\r\nвторая строка. Третья!\r\n\r\nЧетвёртая?",
          {u"Первая строка вторая строка.", u"Третья!", u"Четвёртая?"}},
         {"lone CR and lone LF join lines too", u"а\rб\nв.", {u"а б в."}},
-        {"blanks at both ends of a piece go", u" \t a. \x01" u"b ", {u"a.", u"b"}},
+        {"blanks at both ends of a piece go",
+         u" \t a. \x01"
+         u"b ",
+         {u"a.", u"b"}},
         {"U+0000 ends the text", Text(u"Раз. Два\0. Три.", 15), {u"Раз.", u"Два"}},
-        {"no-break space is not collapsed or trimmed", u"\u00A0a\u00A0\u00A0.", {u"\u00A0a\u00A0\u00A0."}},
+        {"no-break space is not collapsed or trimmed",
+         u"\u00A0a\u00A0\u00A0.",
+         {u"\u00A0a\u00A0\u00A0."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

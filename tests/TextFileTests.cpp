@@ -39,7 +39,8 @@ std::string ErrorOf(Call&& call)
 
 mode_t Permissions(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -137,7 +138,8 @@ TEST(WriteTextFile, AFolderInTheWayIsACreateError)
               "Cannot create file \"" + folder / "Result.txt" + "\". Is a directory");
     EXPECT_TRUE(fs::is_directory(folder / "Result.txt"));
     EXPECT_EQ(ErrorOf([&] { WriteTextFile(folder / "no/such/file.txt", u"x"); }),
-              "Cannot create file \"" + folder / "no/such/file.txt" + "\". No such file or directory");
+              "Cannot create file \"" + folder / "no/such/file.txt" +
+                  "\". No such file or directory");
 }
 
 TEST(WriteTextFile, AFullDeviceIsAWriteError)

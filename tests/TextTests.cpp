@@ -128,7 +128,8 @@ TEST(Utf, RoundTripsAndRejectsMalformedUtf8)
     const Text text = u"Вася \U0001F600 a";
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
     EXPECT_EQ(ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
-    for (const char* bad : {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xD0", "\xF8\x88"}) {
+    for (const char* bad :
+         {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xD0", "\xF8\x88"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(FromUtf8(bad), InvalidUtf8);
     }

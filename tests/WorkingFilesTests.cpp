@@ -15,7 +15,8 @@ TEST(WorkingFiles, FirstRunInAnEmptyFolder)
     const WorkingSet set = LoadWorkingFiles(folder.Path());
     EXPECT_EQ(set, WorkingSet{});
     SaveWorkingFiles(folder.Path(), set);
-    EXPECT_EQ(ListFolder(folder.Path()), "Additions.txt Arguments.txt HisName.txt Result.txt Text.txt");
+    EXPECT_EQ(ListFolder(folder.Path()),
+              "Additions.txt Arguments.txt HisName.txt Result.txt Text.txt");
     EXPECT_EQ(ReadBytes(folder / "HisName.txt"), "\xFF\xFE");
     EXPECT_EQ(ReadBytes(folder / "Text.txt"), "\xFF\xFE");
 }
@@ -23,8 +24,8 @@ TEST(WorkingFiles, FirstRunInAnEmptyFolder)
 TEST(WorkingFiles, SavedSetComesBack)
 {
     TempFolder folder;
-    const WorkingSet set{u"Пост\r\nоппонента \U0001F600", u"Раз.\r\nДва.", u"Ха.", u"[quote]Пост[/quote]",
-                         u"Вася"};
+    const WorkingSet set{u"Пост\r\nоппонента \U0001F600", u"Раз.\r\nДва.", u"Ха.",
+                         u"[quote]Пост[/quote]", u"Вася"};
     SaveWorkingFiles(folder.Path(), set);
     EXPECT_EQ(ReadTextFile(folder / "HisName.txt"), u"Вася\r\n");
     EXPECT_EQ(ReadTextFile(folder / "Arguments.txt"), u"Раз.\r\nДва.") << "no final break added";
