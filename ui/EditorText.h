@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/Text.h"
+
+class QPlainTextEdit;
+
+namespace ui {
+
+// The editors' texts as the rest of the program sees them, with CR LF line breaks. The
+// editor itself keeps one block per line; the conversion happens only here.
+engine::Text EditorText(const QPlainTextEdit* editor);
+engine::Text SelectedEditorText(const QPlainTextEdit* editor);
+bool EditorIsEmpty(const QPlainTextEdit* editor);
+// CR LF, a lone CR and a lone LF each start a new line.
+void SetEditorText(QPlainTextEdit* editor, engine::TextView text);
+
+} // namespace ui

@@ -1,0 +1,108 @@
+#include "ui/Startup.h"
+
+#include "storage/WorkingFiles.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ui {
+
+namespace {
+
+int g_signalSockets[2] = {-1, -1};
+TForm1* g_form = nullptr;
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(g_signalSockets[0], &byte, 1);
+}
+
+// Qt ends the process with exit() when the display goes away; the texts are saved then too.
+void SaveAtExit()
+{
+    if (g_form) {
+        g_form->FormDestroy();
+    }
+}
+
+bool HasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
+        return true;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+void InstallQuitSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void RegisterProgramFont()
+{
+    const QString tahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    if (QFile::exists(tahoma)) {
+        QFontDatabase::addApplicationFont(tahoma);
+    }
+}
+
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown)
+{
+    InstallQuitSignals();
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "kolkomet: no display to show the window on (DISPLAY is not set); "
+                             "start it on a desktop, or under a virtual one: xvfb-run %s\n",
+                     argv[0]);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Колкомёт"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
+    RegisterProgramFont();
+
+    QSocketNotifier quitSignals(g_signalSockets[1], QSocketNotifier::Read);
+    QObject::connect(&quitSignals, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto ignored = ::read(g_signalSockets[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+
+    TForm1 form(storage::ProgramFolder());
+    g_form = &form;
+    std::atexit(SaveAtExit);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.Exit1Execute(); });
+    form.show();
+    if (onShown) {
+        QTimer::singleShot(0, &form, [&form, &onShown] { onShown(form); });
+    }
+    const int status = QApplication::exec();
+    form.FormDestroy();
+    g_form = nullptr;
+    return status;
+}
+
+} // namespace ui

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace ui {
+
+class TForm1;
+
+// Turns SIGTERM, SIGHUP and SIGINT into a normal quit of the event loop. Call it first thing,
+// before the application object exists; signals that come before the loop runs are kept.
+void InstallQuitSignals();
+
+// Makes Tahoma available where Debian's fonts-wine ships it.
+void RegisterProgramFont();
+
+// Starts the program: application, window with the working files of the executable's folder,
+// event loop; the working files are saved on every way out. onShown, when given, runs once
+// the window is on screen. Returns the exit status.
+int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown = {});
+
+} // namespace ui

@@ -1,0 +1,442 @@
+#include "ui/Unit1.h"
+
+#include "engine/Random.h"
+#include "platform/QtText.h"
+#include "storage/WorkingFiles.h"
+#include "ui/EditorText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int DesignDpi = 120;
+constexpr int DesignFontHeight = 13;
+constexpr int Margin = 10; // around the client area, not scaled
+const QColor WindowColour(140, 140, 140);
+
+// Tooltips of the option boxes come after 500 ms.
+class HintStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay) {
+            return 500;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// LiveInputs read from the window's controls at the moment of each call.
+class FormInputs : public engine::LiveInputs
+{
+public:
+    explicit FormInputs(const TForm1& form) : m_form(form) {}
+
+    engine::Text CritiqueText() const override { return EditorText(m_form.Memo1); }
+    engine::Text ArgumentsText() const override { return EditorText(m_form.Memo2); }
+    bool ArgumentsTextEmpty() const override { return EditorIsEmpty(m_form.Memo2); }
+    engine::Text AdditionsText() const override { return EditorText(m_form.Memo3); }
+    bool HighlightQuotes() const override { return m_form.CheckBox1->isChecked(); }
+    bool AnswerAll() const override { return m_form.CheckBox2->isChecked(); }
+    bool BriefQuotes() const override { return m_form.CheckBox3->isChecked(); }
+    bool BriefAnswers() const override { return m_form.CheckBox4->isChecked(); }
+    engine::Text NameMask() const override { return platform::ToText(m_form.Edit1->text()); }
+    engine::Text OpponentName() const override { return platform::ToText(m_form.Edit2->text()); }
+
+private:
+    const TForm1& m_form;
+};
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QString ProgramFontFamily()
+{
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::families().contains(tahoma)) {
+        return tahoma;
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+} // namespace
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ShowSelection(false);
+}
+
+void TMemo::focusInEvent(QFocusEvent* event)
+{
+    ShowSelection(true);
+    QPlainTextEdit::focusInEvent(event);
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    ShowSelection(false);
+}
+
+void TMemo::ShowSelection(bool shown)
+{
+    QPalette colours = palette();
+    const QPalette standard = QApplication::palette(this);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight,
+                         shown ? standard.color(group, QPalette::Highlight)
+                               : colours.color(group, QPalette::Base));
+        colours.setColor(group, QPalette::HighlightedText,
+                         shown ? standard.color(group, QPalette::HighlightedText)
+                               : colours.color(group, QPalette::Text));
+    }
+    setPalette(colours);
+}
+
+QString ErrorBoxText(const QString& error)
+{
+    if (!error.isEmpty() && error.back() > QLatin1Char('.')) {
+        return error + QLatin1Char('.');
+    }
+    return error;
+}
+
+TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
+    : QMainWindow(parent), m_programFolder(std::move(programFolder)), m_messages(desktop.messages)
+{
+    if (!m_messages) {
+        m_ownMessages = std::make_unique<platform::QtMessageBoxes>();
+        m_messages = m_ownMessages.get();
+    }
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Колкомёт 1.4"));
+    setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
+    CreateControls();
+    m_inputs = std::make_unique<FormInputs>(*this);
+    FormCreate();
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
+}
+
+TForm1::~TForm1()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
+    RunCommand([this] { FormDestroy(); });
+}
+
+void TForm1::FormCreate()
+{
+    engine::SeedRandomFromClock();
+    m_activeEditor = Memo1;
+    m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
+        m_messages->ShowMessage(this, platform::ToQString(text));
+    });
+    const storage::WorkingSet set = storage::LoadWorkingFiles(m_programFolder);
+    SetEditorText(Memo1, set.critique);
+    SetEditorText(Memo2, set.arguments);
+    SetEditorText(Memo3, set.additions);
+    SetEditorText(Memo4, set.result);
+    Edit2->setText(platform::ToQString(set.opponentName));
+}
+
+void TForm1::FormDestroy()
+{
+    if (m_saved) {
+        return;
+    }
+    m_saved = true;
+    storage::WorkingSet set;
+    set.critique = EditorText(Memo1);
+    set.arguments = EditorText(Memo2);
+    set.additions = EditorText(Memo3);
+    set.result = EditorText(Memo4);
+    set.opponentName = platform::ToText(Edit2->text());
+    storage::SaveWorkingFiles(m_programFolder, set);
+}
+
+void TForm1::Exit1Execute()
+{
+    QCoreApplication::quit();
+}
+
+void TForm1::RunCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const engine::CommandAborted&) {
+    } catch (const std::exception& error) {
+        m_messages->ShowError(this, ErrorBoxText(QString::fromUtf8(error.what())));
+    }
+}
+
+// Design units are pixels at 120 dpi. The form's font is 13 design units high at the screen's
+// resolution, and everything else scales by the ratio of that font's digit height to the digit
+// height of the same font at its design size.
+QFont TForm1::DesignFont(int height) const
+{
+    QFont font(ProgramFontFamily());
+    font.setPixelSize(std::max(1, height == DesignFontHeight ? m_fontPixels : S(height)));
+    return font;
+}
+
+int TForm1::S(int designUnits) const
+{
+    return qRound(designUnits * m_scale);
+}
+
+QRect TForm1::S(QRect design) const
+{
+    return QRect(S(design.x()), S(design.y()), S(design.width()), S(design.height()));
+}
+
+void TForm1::CreateControls()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : DesignDpi;
+    m_fontPixels = std::max(1, qRound(DesignFontHeight * dpi / DesignDpi));
+    QFont font(ProgramFontFamily());
+    font.setPixelSize(DesignFontHeight);
+    const int designDigitHeight = QFontMetrics(font).height();
+    font.setPixelSize(m_fontPixels);
+    m_scale = double(QFontMetrics(font).height()) / designDigitHeight;
+    setFont(font);
+
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, WindowColour);
+    setPalette(colours);
+
+    auto* client = Named(new QWidget(this), "Client");
+    client->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(Margin, Margin, Margin, Margin);
+    column->setSpacing(0);
+    setCentralWidget(client);
+    CreateTopPanel(client);
+    CreatePages(client);
+    CreateBottomPanel(client);
+    SetTabOrder();
+    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    resize(S(580) + 2 * Margin, S(344) + 2 * Margin);
+}
+
+void TForm1::CreateTopPanel(QWidget* client)
+{
+    Panel1 = Named(new QWidget(client), "Panel1");
+    Panel1->setFixedHeight(S(49));
+    client->layout()->addWidget(Panel1);
+
+    Edit1 = Named(new QLineEdit(QStringLiteral("****"), Panel1), "Edit1");
+    Edit1->setGeometry(S(QRect(4, 4, 57, 24)));
+    Label1 = Named(new QLabel(QStringLiteral("Символы для замены имени"), Panel1), "Label1");
+    Edit2 = Named(new QLineEdit(Panel1), "Edit2");
+    Edit2->setGeometry(S(QRect(164, 4, 57, 24)));
+    Label2 = Named(new QLabel(QStringLiteral("Имя оппонента"), Panel1), "Label2");
+    const auto placeLabel = [this](QLabel* label, int x, int width) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setGeometry(S(x), 0, S(width), label->heightForWidth(S(width)));
+    };
+    placeLabel(Label1, 64, 84);
+    placeLabel(Label2, 224, 62);
+}
+
+TMemo* TForm1::CreateMemo(QWidget* page, const char* name, QColor background, int fontHeight)
+{
+    auto* memo = Named(new TMemo(page), name);
+    QPalette colours = memo->palette();
+    colours.setColor(QPalette::Base, background);
+    colours.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
+    memo->setPalette(colours);
+    memo->setFont(DesignFont(fontHeight));
+    auto* fill = new QVBoxLayout(page);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(memo);
+    return memo;
+}
+
+void TForm1::CreatePages(QWidget* client)
+{
+    PageControl1 = Named(new QTabWidget(client), "PageControl1");
+    PageControl1->setTabPosition(QTabWidget::North);
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    client->layout()->addWidget(PageControl1);
+
+    const auto addPage = [this](const char* name, const QString& caption) {
+        auto* page = Named(new QWidget(PageControl1), name);
+        PageControl1->addTab(page, caption);
+        return page;
+    };
+    TabSheet1 = addPage("TabSheet1", QStringLiteral("Текст для критики"));
+    TabSheet2 = addPage("TabSheet2", QStringLiteral("Аргументы"));
+    TabSheet3 = addPage("TabSheet3", QStringLiteral("Добавления"));
+    TsResult = addPage("TsResult", QStringLiteral("Результат"));
+    Memo1 = CreateMemo(TabSheet1, "Memo1", QColor(255, 255, 128), 17);
+    Memo2 = CreateMemo(TabSheet2, "Memo2", QColor(255, 0, 0), 17);
+    Memo3 = CreateMemo(TabSheet3, "Memo3", QColor(0, 255, 0), 17);
+    Memo4 = CreateMemo(TsResult, "Memo4", QColor(255, 0, 255), 13);
+    PageControl1->setCurrentIndex(0);
+
+    const auto openEditingMenu = [this](QWidget* owner) {
+        owner->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& at) {
+            PopupMenu1->popup(owner->mapToGlobal(at));
+        });
+    };
+    for (QWidget* owner : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Memo2),
+                           static_cast<QWidget*>(Memo3), static_cast<QWidget*>(PageControl1->tabBar())}) {
+        openEditingMenu(owner);
+    }
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (!m_showingPageFromCode) {
+            PageControl1Change();
+        }
+    });
+}
+
+QCheckBox* TForm1::CreateCheckBox(QWidget* panel, const char* name, QRect design,
+                                  const QString& caption, const QString& hint, bool checked)
+{
+    auto* box = Named(new QCheckBox(caption, panel), name);
+    box->setGeometry(S(design));
+    box->setChecked(checked);
+    box->setToolTip(hint);
+    box->setToolTipDuration(2500);
+    box->setStyle(m_hintStyle.get());
+    return box;
+}
+
+void TForm1::CreateBottomPanel(QWidget* client)
+{
+    Panel2 = Named(new QWidget(client), "Panel2");
+    Panel2->setFixedHeight(S(42));
+    client->layout()->addWidget(Panel2);
+    auto* row = new QHBoxLayout(Panel2);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    Panel3 = Named(new QWidget(Panel2), "Panel3");
+    Panel3->setFixedWidth(S(305));
+    row->addWidget(Panel3);
+    m_hintStyle = std::make_unique<HintStyle>();
+    CheckBox1 = CreateCheckBox(Panel3, "CheckBox1", {0, 8, 89, 17}, QStringLiteral("Выделять"),
+                               QStringLiteral("Выделять цитаты"), true);
+    CheckBox2 = CreateCheckBox(Panel3, "CheckBox2", {0, 24, 85, 17}, QStringLiteral("На всё"),
+                               QStringLiteral("Отвечать на всё"), false);
+    CheckBox3 = CreateCheckBox(Panel3, "CheckBox3", {96, 8, 109, 17}, QStringLiteral("Цит. кратко"),
+                               QStringLiteral("Цитировать кратко"), false);
+    CheckBox4 = CreateCheckBox(Panel3, "CheckBox4", {96, 24, 97, 17}, QStringLiteral("Отв. кратко"),
+                               QStringLiteral("Отвечать кратко"), false);
+    row->addStretch(1);
+
+    const auto buttonPanel = [this, row](const char* panelName, const char* buttonName,
+                                         const QString& caption, QPushButton*& button) {
+        auto* panel = Named(new QWidget(Panel2), panelName);
+        panel->setFixedWidth(S(130));
+        row->addWidget(panel);
+        button = Named(new QPushButton(caption, panel), buttonName);
+        button->setGeometry(S(QRect(0, 8, 130, 25)));
+        return panel;
+    };
+    Panel6 = buttonPanel("Panel6", "Button2", QStringLiteral("Сгенерировать"), Button2);
+    Panel5 = Named(new QWidget(Panel2), "Panel5");
+    Panel5->setFixedWidth(3);
+    row->addWidget(Panel5);
+    Panel4 = buttonPanel("Panel4", "Button1", QStringLiteral("Сохранить..."), Button1);
+}
+
+void TForm1::SetTabOrder()
+{
+    QWidget* const order[] = {PageControl1->tabBar(), Memo1, Memo2, Memo3, Memo4, Button2, Button1,
+                              CheckBox1, CheckBox2, CheckBox3, CheckBox4, Edit1, Edit2};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownBefore) {
+        return;
+    }
+    m_shownBefore = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::InPageControl(const QWidget* widget) const
+{
+    return widget && (widget == PageControl1 || PageControl1->isAncestorOf(widget));
+}
+
+// The page control counts as entered when the focus comes into it from elsewhere in this
+// window; an editor is entered whenever it gets the focus from within the window. Focus that
+// comes back from another window (a message box, a dialog, another program) enters nothing.
+void TForm1::OnFocusChanged(QWidget* old, QWidget* now)
+{
+    if (!old || !now || old->window() != this || now->window() != this || !InPageControl(now)) {
+        return;
+    }
+    if (!InPageControl(old)) {
+        Memo1Enter(PageControl1);
+    }
+    if (now == Memo1 || now == Memo2 || now == Memo3 || now == Memo4) {
+        Memo1Enter(now);
+    }
+}
+
+void TForm1::Memo1Enter(QWidget* control)
+{
+    m_activeEditor = Memo1;
+    for (TMemo* memo : {Memo2, Memo3, Memo4}) {
+        if (control == memo) {
+            m_activeEditor = memo;
+        }
+    }
+}
+
+void TForm1::PageControl1Change()
+{
+    TMemo* const editors[] = {Memo1, Memo2, Memo3, Memo4};
+    const int index = PageControl1->currentIndex();
+    if (index >= 0 && index < 4) {
+        m_activeEditor = editors[index];
+    }
+}
+
+void TForm1::ShowPage(QWidget* page)
+{
+    m_showingPageFromCode = true;
+    PageControl1->setCurrentWidget(page);
+    m_showingPageFromCode = false;
+}
+
+} // namespace ui

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "engine/ReplyEngine.h"
+#include "platform/MessageBoxes.h"
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProxyStyle;
+class QPushButton;
+class QTabWidget;
+
+namespace ui {
+
+// A multi-line editor that hides its selection while it does not have the focus.
+class TMemo : public QPlainTextEdit
+{
+public:
+    explicit TMemo(QWidget* parent);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void ShowSelection(bool shown);
+};
+
+// What the window asks of the desktop; a null service is replaced by the real one.
+struct Desktop
+{
+    platform::MessageBoxes* messages = nullptr;
+};
+
+// The text shown in the error box: a period is added when the last character is above "."
+// in code order. «Stream write error» → «Stream write error.»; «List index out of bounds (0)»
+// stays.
+QString ErrorBoxText(const QString& error);
+
+// The program's one window.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // programFolder holds the five working files and ends with a separator.
+    explicit TForm1(std::string programFolder, Desktop desktop = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The editor that edit, clipboard and file commands act on.
+    TMemo* ActiveEditor() const { return m_activeEditor; }
+    // Shows a page from code; the page-change rule does not run.
+    void ShowPage(QWidget* page);
+    // Entry rule: Memo1, or the editor entered when it is Memo2 to Memo4.
+    void Memo1Enter(QWidget* control);
+    // Page-change rule: the editor of the page now showing.
+    void PageControl1Change();
+
+    // Runs a command: CommandAborted ends it silently; any other error is shown in the
+    // error box, and the program carries on.
+    void RunCommand(const std::function<void()>& command);
+
+    void Exit1Execute();
+    // Saves the working files from the controls; only the first call writes.
+    void FormDestroy();
+
+    engine::ReplyEngine& Engine() { return *m_engine; }
+    const engine::LiveInputs& Inputs() const { return *m_inputs; }
+    const std::string& ProgramFolder() const { return m_programFolder; }
+    // The factor from design units to pixels on this screen.
+    double Scale() const { return m_scale; }
+
+    QWidget* Panel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TsResult = nullptr;
+    TMemo* Memo1 = nullptr;
+    TMemo* Memo2 = nullptr;
+    TMemo* Memo3 = nullptr;
+    TMemo* Memo4 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QWidget* Panel6 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateControls();
+    void CreateTopPanel(QWidget* client);
+    void CreatePages(QWidget* client);
+    void CreateBottomPanel(QWidget* client);
+    void SetTabOrder();
+    TMemo* CreateMemo(QWidget* page, const char* name, QColor background, int fontHeight);
+    QCheckBox* CreateCheckBox(QWidget* panel, const char* name, QRect design, const QString& caption,
+                              const QString& hint, bool checked);
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    bool InPageControl(const QWidget* widget) const;
+    QFont DesignFont(int height) const;
+    int S(int designUnits) const;
+    QRect S(QRect design) const;
+
+    std::string m_programFolder;
+    std::unique_ptr<platform::MessageBoxes> m_ownMessages;
+    platform::MessageBoxes* m_messages;
+    std::unique_ptr<engine::LiveInputs> m_inputs;
+    std::unique_ptr<engine::ReplyEngine> m_engine;
+    std::unique_ptr<QProxyStyle> m_hintStyle;
+    TMemo* m_activeEditor = nullptr;
+    double m_scale = 1.0;
+    int m_fontPixels = 13;
+    bool m_showingPageFromCode = false;
+    bool m_shownBefore = false;
+    bool m_saved = false;
+};
+
+} // namespace ui
