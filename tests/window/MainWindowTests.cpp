@@ -1,0 +1,289 @@
+#include "WindowFixture.h"
+#include "storage/TextFile.h"
+#include "storage/WorkingFiles.h"
+#include "ui/EditorText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+using engine::Text;
+using storage::ReadTextFile;
+using storage::WriteTextFile;
+
+class MainWindowTests : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> w;
+
+    void WriteWorkingFiles()
+    {
+        WriteTextFile(w->folder / "Text.txt", u"Пост оппонента.\nВторая строка.");
+        WriteTextFile(w->folder / "Arguments.txt", u"Раз.\r\nДва.");
+        WriteTextFile(w->folder / "Additions.txt", u"Ха.");
+        WriteTextFile(w->folder / "Result.txt", u"[quote]старое[/quote]\r\rответ");
+        WriteTextFile(w->folder / "HisName.txt", u"  Вася  \r\n");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<WindowFixture>();
+        WriteWorkingFiles();
+        QVERIFY(w->Open());
+    }
+
+    void cleanup() { w.reset(); }
+
+    void startUpLoadsTheWorkingFiles()
+    {
+        QCOMPARE(ui::EditorText(w->form->Memo1), Text(u"Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(ui::EditorText(w->form->Memo2), Text(u"Раз.\r\nДва."));
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"Ха."));
+        QCOMPARE(ui::EditorText(w->form->Memo4), Text(u"[quote]старое[/quote]\r\n\r\nответ"));
+        QCOMPARE(w->form->Edit2->text(), QStringLiteral("Вася"));
+        QCOMPARE(w->form->Edit1->text(), QStringLiteral("****"));
+        QCOMPARE(w->form->PageControl1->currentWidget(), w->form->TabSheet1);
+        QCOMPARE(QApplication::focusWidget(), w->TabStrip());
+        QCOMPARE(w->form->ActiveEditor(), w->form->Memo1);
+        QCOMPARE(w->form->windowTitle(), QStringLiteral("Колкомёт 1.4"));
+        QVERIFY(w->messages.messages.isEmpty());
+    }
+
+    void aMissingFileLeavesItsControlEmpty()
+    {
+        w->Close();
+        QFile::remove(QString::fromStdString(w->folder / "Additions.txt"));
+        QFile::remove(QString::fromStdString(w->folder / "HisName.txt"));
+        QVERIFY(w->Open());
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text());
+        QCOMPARE(w->form->Edit2->text(), QString());
+        QCOMPARE(ui::EditorText(w->form->Memo2), Text(u"Раз.\r\nДва."));
+    }
+
+    void closingWritesAllFiveAndTheMaskStartsOver()
+    {
+        ui::SetEditorText(w->form->Memo1, u"новый\r\nпост");
+        ui::SetEditorText(w->form->Memo4, u"");
+        w->form->Edit1->setText(QStringLiteral("###"));
+        w->form->Edit2->setText(QStringLiteral("  Петя \t"));
+        w->form->close();
+        w->Close();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"новый\r\nпост"));
+        QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.\r\nДва."));
+        QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"Ха."));
+        QCOMPARE(ReadBytes(w->folder / "Result.txt"), std::string("\xFF\xFE"));
+        QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Петя\r\n"));
+
+        QVERIFY(w->Open());
+        QCOMPARE(w->form->Edit1->text(), QStringLiteral("****"));
+        QCOMPARE(w->form->Edit2->text(), QStringLiteral("Петя"));
+    }
+
+    void theFilesAreSavedOnlyOnce()
+    {
+        w->form->FormDestroy();
+        WriteTextFile(w->folder / "Text.txt", u"written meanwhile");
+        ui::SetEditorText(w->form->Memo1, u"changed");
+        w->Close();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"written meanwhile"));
+    }
+
+    void activeEditorFollowsTheUser()
+    {
+        auto& f = *w->form;
+        // Focus in Edit2, click into Memo3.
+        w->ClickTab(2);
+        WindowFixture::Click(f.Edit2);
+        WindowFixture::Click(f.Memo3);
+        QCOMPARE(QApplication::focusWidget(), f.Memo3);
+        QCOMPARE(f.ActiveEditor(), f.Memo3);
+
+        // A click on a button or a check box changes nothing.
+        WindowFixture::Click(f.Button2);
+        WindowFixture::Click(f.CheckBox3);
+        QCOMPARE(f.ActiveEditor(), f.Memo3);
+
+        // A click on another tab: the new page's editor; the focus stays on the tab strip.
+        w->ClickTab(1);
+        QCOMPARE(QApplication::focusWidget(), w->TabStrip());
+        QCOMPARE(f.ActiveEditor(), f.Memo2);
+
+        // From the tab strip into the editor.
+        WindowFixture::Click(f.Memo2);
+        QCOMPARE(f.ActiveEditor(), f.Memo2);
+
+        // "Аргументы" showing, focus in Edit2, a click on the tab of the page already showing.
+        WindowFixture::Click(f.Edit2);
+        w->ClickTab(1);
+        QCOMPARE(f.ActiveEditor(), f.Memo1);
+
+        // Ctrl+Tab in an editor: the next page's editor, wrapping round.
+        WindowFixture::Click(f.Memo2);
+        QTest::keyClick(f.Memo2, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f.PageControl1->currentWidget(), f.TabSheet3);
+        QCOMPARE(f.ActiveEditor(), f.Memo3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(f.PageControl1->currentWidget(), f.TabSheet1);
+        QCOMPARE(f.ActiveEditor(), f.Memo1);
+
+        // The Tab key onto the tab strip: Memo1, whatever page is showing.
+        w->ClickTab(3);
+        WindowFixture::Click(f.Edit2);
+        QTest::keyClick(f.Edit2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->TabStrip());
+        QCOMPARE(f.PageControl1->currentWidget(), f.TsResult);
+        QCOMPARE(f.ActiveEditor(), f.Memo1);
+
+        // Arrow keys on the focused tab strip switch pages.
+        QTest::keyClick(w->TabStrip(), Qt::Key_Left);
+        QCOMPARE(f.ActiveEditor(), f.Memo3);
+    }
+
+    void theFocusGoesRoundInTheDesignedOrder()
+    {
+        auto& f = *w->form;
+        const QList<QWidget*> expected{f.Memo1,     f.Button2,   f.Button1,   f.CheckBox1, f.CheckBox2,
+                                       f.CheckBox3, f.CheckBox4, f.Edit1,     f.Edit2,     w->TabStrip()};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.Edit2);
+        QCOMPARE(f.Edit2->selectedText(), f.Edit2->text()); // entered by keyboard: all selected
+    }
+
+    void rightClickInTheResultOpensTheStandardMenu()
+    {
+        auto& f = *w->form;
+        w->ClickTab(3);
+        QTimer::singleShot(0, [] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                menu->setProperty("seen", true);
+                menu->close();
+            }
+        });
+        QWidget* viewport = f.Memo4->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, viewport->rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, viewport->rect().center(),
+                                    viewport->mapToGlobal(viewport->rect().center()));
+        QSignalSpy editingMenu(f.PopupMenu1, &QMenu::aboutToShow);
+        QApplication::sendEvent(viewport, &menuEvent);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, viewport->rect().center());
+        QCOMPARE(f.ActiveEditor(), f.Memo4);
+        QCOMPARE(editingMenu.count(), 0);
+    }
+
+    void rightClickInAnEditorOpensTheEditingMenu()
+    {
+        auto& f = *w->form;
+        w->ClickTab(1);
+        QSignalSpy editingMenu(f.PopupMenu1, &QMenu::aboutToShow);
+        QWidget* viewport = f.Memo2->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, viewport->rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, viewport->rect().center(),
+                                    viewport->mapToGlobal(viewport->rect().center()));
+        QApplication::sendEvent(viewport, &menuEvent);
+        QCOMPARE(f.ActiveEditor(), f.Memo2);
+        QCOMPARE(editingMenu.count(), 1);
+        f.PopupMenu1->close();
+    }
+
+    void showPageMovesTheFocusOnlyFromInsideThePage()
+    {
+        auto& f = *w->form;
+        WindowFixture::Click(f.Memo1);
+        f.ShowPage(f.TsResult);
+        QCOMPARE(QApplication::focusWidget(), f.Memo4);
+        QCOMPARE(f.ActiveEditor(), f.Memo4);
+
+        WindowFixture::Click(f.Button1);
+        f.ShowPage(f.TabSheet2);
+        QCOMPARE(QApplication::focusWidget(), f.Button1);
+        QCOMPARE(f.ActiveEditor(), f.Memo4); // the page-change rule does not run
+    }
+
+    void theSelectionIsHiddenWhileUnfocused()
+    {
+        auto& f = *w->form;
+        WindowFixture::Click(f.Memo1);
+        f.Memo1->selectAll();
+        const auto highlight = [&f] { return f.Memo1->palette().color(QPalette::Active, QPalette::Highlight); };
+        QVERIFY(highlight() != f.Memo1->palette().color(QPalette::Base));
+        WindowFixture::Click(f.Edit1);
+        QCOMPARE(highlight(), f.Memo1->palette().color(QPalette::Base));
+        QVERIFY(f.Memo1->textCursor().hasSelection());
+    }
+
+    void liveInputsReadTheControlsWhenAsked()
+    {
+        auto& f = *w->form;
+        const engine::LiveInputs& in = f.Inputs();
+        QVERIFY(!in.ArgumentsTextEmpty());
+        ui::SetEditorText(f.Memo2, u"");
+        QVERIFY(in.ArgumentsTextEmpty());
+        f.CheckBox2->setChecked(true);
+        f.Edit1->setText(QStringLiteral(" ## "));
+        QVERIFY(in.AnswerAll());
+        QVERIFY(in.HighlightQuotes());
+        QVERIFY(!in.BriefQuotes() && !in.BriefAnswers());
+        QCOMPARE(in.NameMask(), Text(u" ## "));
+        QCOMPARE(in.OpponentName(), Text(u"Вася"));
+        QCOMPARE(in.CritiqueText(), Text(u"Пост оппонента.\r\nВторая строка."));
+    }
+
+    void editorsKeepTheLineRuleAndEveryCodeUnit()
+    {
+        ui::SetEditorText(w->form->Memo3, u"a\r\nb\rc\nd\n\re\u00A0f\U0001F600");
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"a\r\nb\r\nc\r\nd\r\n\r\ne\u00A0f\U0001F600"));
+        w->form->Memo3->selectAll();
+        QCOMPARE(ui::SelectedEditorText(w->form->Memo3), ui::EditorText(w->form->Memo3));
+    }
+
+    void theErrorBoxAddsAPeriodAfterALetter()
+    {
+        const struct
+        {
+            const char* error;
+            const char* shown;
+        } cases[] = {
+            {"Stream write error", "Stream write error."},
+            {"List index out of bounds (0)", "List index out of bounds (0)"},
+            {"Ends with a period.", "Ends with a period."},
+            {"Ends with a slash/", "Ends with a slash/."},
+            {"Ends with a comma,", "Ends with a comma,"},
+            {"Ends with a digit 7", "Ends with a digit 7."},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(ui::ErrorBoxText(QString::fromUtf8(c.error)), QString::fromUtf8(c.shown));
+        }
+        w->form->RunCommand([] { throw storage::FileError("Cannot open file \"/x\". No such file or directory"); });
+        w->form->RunCommand([] { throw engine::CommandAborted{}; });
+        bool after = false;
+        w->form->RunCommand([&after] { after = true; });
+        QCOMPARE(w->messages.errors, QStringList{"Cannot open file \"/x\". No such file or directory."});
+        QVERIFY(after);
+    }
+
+    void onA96DpiScreenTheWindowIsSmallerInProportion()
+    {
+        QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
+        const double scale = w->form->Scale();
+        QVERIFY(scale < 1.0);
+        QCOMPARE(w->form->centralWidget()->width(), qRound(580 * scale) + 20);
+        QCOMPARE(w->form->centralWidget()->height(), qRound(344 * scale) + 20);
+        QCOMPARE(w->form->Button2->width(), qRound(130 * scale));
+        QCOMPARE(w->form->Memo1->font().pixelSize(), qRound(17 * scale));
+        QCOMPARE(w->form->font().pixelSize(), 10);
+    }
+};
+
+QTEST_MAIN(MainWindowTests)
+#include "MainWindowTests.moc"
