@@ -4,7 +4,8 @@ namespace platform {
 
 QString ToQString(engine::TextView text)
 {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 engine::Text ToText(const QString& text)

@@ -7,6 +7,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
+    qt6-base-dev libx11-dev fonts-wine
+    xvfb xdotool xclip imagemagick x11-xkb-utils
 )
 
 as_root()

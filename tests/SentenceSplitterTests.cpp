@@ -6,9 +6,13 @@ using namespace engine;
 
 namespace {
 
-Text Spaces(std::size_t count)
+// «a», count spaces, «b».
+Text SpacedAB(std::size_t count)
 {
-    return Text(count, u' ');
+    Text text = u"a";
+    text.append(count, u' ');
+    text.push_back(u'b');
+    return text;
 }
 
 } // namespace
@@ -31,10 +35,10 @@ TEST(SplitSentences, CutsAfterTerminatorsAndCleansThePieces)
         {"question then dots", u"Да?.. Нет", {u"Да?", u"Нет"}},
         {"exclamation then question", u"Так!?", {u"Так!"}},
         {"terminator inside a number cuts", u"3.14 это пи", {u"3.", u"14 это пи"}},
-        {"no terminator gives one sentence", u"a" + Spaces(5) + u"b", {u"a b"}},
-        {"run of 34 spaces ends as one", u"a" + Spaces(34) + u"b", {u"a b"}},
-        {"run of 35 spaces keeps two", u"a" + Spaces(35) + u"b", {u"a  b"}},
-        {"run of 64 spaces keeps two", u"a" + Spaces(64) + u"b", {u"a  b"}},
+        {"no terminator gives one sentence", SpacedAB(5), {u"a b"}},
+        {"run of 34 spaces ends as one", SpacedAB(34), {u"a b"}},
+        {"run of 35 spaces keeps two", SpacedAB(35), {u"a  b"}},
+        {"run of 64 spaces keeps two", SpacedAB(64), {u"a  b"}},
         {"tab stays inside, space before the period stays", u"a\tb  .  c", {u"a\tb .", u"c"}},
         {"line breaks join lines",
          u"Первая строка\r\nвторая строка. Третья!\r\n\r\nЧетвёртая?",

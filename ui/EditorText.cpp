@@ -13,7 +13,8 @@ namespace {
 engine::Text WithCrLf(const QString& text)
 {
     engine::Text result;
-    result.reserve(static_cast<std::size_t>(text.size()) + static_cast<std::size_t>(text.size()) / 16);
+    result.reserve(static_cast<std::size_t>(text.size()) +
+                   static_cast<std::size_t>(text.size()) / 16);
     for (const QChar c : text) {
         if (c == QChar::ParagraphSeparator) {
             result.append(engine::CrLf);

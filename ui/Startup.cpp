@@ -42,7 +42,8 @@ bool HasDisplay()
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
         return true;
     }
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -52,7 +53,8 @@ void InstallQuitSignals()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) {
         return;
     }
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -73,8 +75,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
 {
     InstallQuitSignals();
     if (!HasDisplay()) {
-        std::fprintf(stderr, "kolkomet: no display to show the window on (DISPLAY is not set); "
-                             "start it on a desktop, or under a virtual one: xvfb-run %s\n",
+        std::fprintf(stderr,
+                     "kolkomet: no display to show the window on (DISPLAY is not set); "
+                     "start it on a desktop, or under a virtual one: xvfb-run %s\n",
                      argv[0]);
         return 1;
     }
@@ -100,7 +103,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         QTimer::singleShot(0, &form, [&form, &onShown] { onShown(form); });
     }
     const int status = QApplication::exec();
-    form.FormDestroy();
+    form.RunCommand([&form] { form.FormDestroy(); });
     g_form = nullptr;
     return status;
 }

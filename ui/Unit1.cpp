@@ -303,12 +303,12 @@ void TForm1::CreatePages(QWidget* client)
 
     const auto openEditingMenu = [this](QWidget* owner) {
         owner->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& at) {
-            PopupMenu1->popup(owner->mapToGlobal(at));
-        });
+        connect(owner, &QWidget::customContextMenuRequested, this,
+                [this, owner](const QPoint& at) { PopupMenu1->popup(owner->mapToGlobal(at)); });
     };
-    for (QWidget* owner : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Memo2),
-                           static_cast<QWidget*>(Memo3), static_cast<QWidget*>(PageControl1->tabBar())}) {
+    for (QWidget* owner :
+         {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Memo2), static_cast<QWidget*>(Memo3),
+          static_cast<QWidget*>(PageControl1->tabBar())}) {
         openEditingMenu(owner);
     }
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
@@ -371,8 +371,19 @@ void TForm1::CreateBottomPanel(QWidget* client)
 
 void TForm1::SetTabOrder()
 {
-    QWidget* const order[] = {PageControl1->tabBar(), Memo1, Memo2, Memo3, Memo4, Button2, Button1,
-                              CheckBox1, CheckBox2, CheckBox3, CheckBox4, Edit1, Edit2};
+    QWidget* const order[] = {PageControl1->tabBar(),
+                              Memo1,
+                              Memo2,
+                              Memo3,
+                              Memo4,
+                              Button2,
+                              Button1,
+                              CheckBox1,
+                              CheckBox2,
+                              CheckBox3,
+                              CheckBox4,
+                              Edit1,
+                              Edit2};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }

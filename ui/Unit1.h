@@ -116,8 +116,8 @@ private:
     void CreateBottomPanel(QWidget* client);
     void SetTabOrder();
     TMemo* CreateMemo(QWidget* page, const char* name, QColor background, int fontHeight);
-    QCheckBox* CreateCheckBox(QWidget* panel, const char* name, QRect design, const QString& caption,
-                              const QString& hint, bool checked);
+    QCheckBox* CreateCheckBox(QWidget* panel, const char* name, QRect design,
+                              const QString& caption, const QString& hint, bool checked);
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool InPageControl(const QWidget* widget) const;
     QFont DesignFont(int height) const;

@@ -149,8 +149,9 @@ private Q_SLOTS:
     void theFocusGoesRoundInTheDesignedOrder()
     {
         auto& f = *w->form;
-        const QList<QWidget*> expected{f.Memo1,     f.Button2,   f.Button1,   f.CheckBox1, f.CheckBox2,
-                                       f.CheckBox3, f.CheckBox4, f.Edit1,     f.Edit2,     w->TabStrip()};
+        const QList<QWidget*> expected{f.Memo1,     f.Button2,    f.Button1,   f.CheckBox1,
+                                       f.CheckBox2, f.CheckBox3,  f.CheckBox4, f.Edit1,
+                                       f.Edit2,     w->TabStrip()};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -215,7 +216,9 @@ private Q_SLOTS:
         auto& f = *w->form;
         WindowFixture::Click(f.Memo1);
         f.Memo1->selectAll();
-        const auto highlight = [&f] { return f.Memo1->palette().color(QPalette::Active, QPalette::Highlight); };
+        const auto highlight = [&f] {
+            return f.Memo1->palette().color(QPalette::Active, QPalette::Highlight);
+        };
         QVERIFY(highlight() != f.Memo1->palette().color(QPalette::Base));
         WindowFixture::Click(f.Edit1);
         QCOMPARE(highlight(), f.Memo1->palette().color(QPalette::Base));
@@ -242,7 +245,8 @@ private Q_SLOTS:
     void editorsKeepTheLineRuleAndEveryCodeUnit()
     {
         ui::SetEditorText(w->form->Memo3, u"a\r\nb\rc\nd\n\re\u00A0f\U0001F600");
-        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"a\r\nb\r\nc\r\nd\r\n\r\ne\u00A0f\U0001F600"));
+        QCOMPARE(ui::EditorText(w->form->Memo3),
+                 Text(u"a\r\nb\r\nc\r\nd\r\n\r\ne\u00A0f\U0001F600"));
         w->form->Memo3->selectAll();
         QCOMPARE(ui::SelectedEditorText(w->form->Memo3), ui::EditorText(w->form->Memo3));
     }
@@ -264,11 +268,13 @@ private Q_SLOTS:
         for (const auto& c : cases) {
             QCOMPARE(ui::ErrorBoxText(QString::fromUtf8(c.error)), QString::fromUtf8(c.shown));
         }
-        w->form->RunCommand([] { throw storage::FileError("Cannot open file \"/x\". No such file or directory"); });
+        w->form->RunCommand(
+            [] { throw storage::FileError("Cannot open file \"/x\". No such file or directory"); });
         w->form->RunCommand([] { throw engine::CommandAborted{}; });
         bool after = false;
         w->form->RunCommand([&after] { after = true; });
-        QCOMPARE(w->messages.errors, QStringList{"Cannot open file \"/x\". No such file or directory."});
+        QCOMPARE(w->messages.errors,
+                 QStringList{"Cannot open file \"/x\". No such file or directory."});
         QVERIFY(after);
     }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace bench {
+
+struct Figure
+{
+    double seconds = 0; // per iteration
+    double bytesPerSecond = 0;
+};
+
+// Runs the benchmarks the command line selects, printing them as they finish, and returns
+// their figures by benchmark name.
+std::map<std::string, Figure> RunBenchmarks(int argc, char** argv);
+
+// A figure as printf would print it with format.
+std::string Format(const char* format, double value);
+
+// One line of the summary: what was measured, the figure, the target, and whether it is met.
+void PrintTarget(const std::string& what, const std::string& figure, const std::string& target,
+                 bool met);
+
+} // namespace bench

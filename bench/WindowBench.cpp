@@ -1,0 +1,109 @@
+// The window's benchmarks, on the offscreen platform: start-up to the window shown, and big
+// texts in and out of an editor.
+
+#include "Corpus.h"
+#include "Figures.h"
+#include "ui/EditorText.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string g_probe;
+
+// From process start until the probe says its window is shown.
+void StartupToWindowShown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int output[2];
+        if (::pipe(output) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        char* arguments[] = {g_probe.data(), nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, g_probe.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        char line[16] = {};
+        const ssize_t got = spawned == 0 ? ::read(output[0], line, sizeof line - 1) : -1;
+        const auto shown = std::chrono::steady_clock::now();
+        ::close(output[0]);
+        int status = 0;
+        if (spawned == 0) {
+            ::waitpid(child, &status, 0);
+        }
+        if (got <= 0 || std::string(line).rfind("shown", 0) != 0) {
+            state.SkipWithError("the probe did not show its window");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    }
+}
+BENCHMARK(StartupToWindowShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Setting a whole text into an editor and reading it back as CR LF text.
+void EditorSetAndReadBack(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ui::TForm1 form(folder.path().toStdString() + "/");
+    form.show();
+    QCoreApplication::processEvents();
+    const engine::Text text = bench::RussianPost(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        ui::SetEditorText(form.Memo1, text);
+        const engine::Text back = ui::EditorText(form.Memo1);
+        benchmark::DoNotOptimize(back);
+        if (back.size() != text.size()) {
+            state.SkipWithError("the text came back changed");
+            return;
+        }
+    }
+    ui::SetEditorText(form.Memo1, u"");
+}
+BENCHMARK(EditorSetAndReadBack)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_probe = std::string(KOLKOMET_PROBE);
+    QApplication application(argc, argv);
+    auto figures = bench::RunBenchmarks(argc, argv);
+    using bench::Format;
+    if (const auto startup = figures["StartupToWindowShown/iterations:20/manual_time"];
+        startup.seconds > 0) {
+        bench::PrintTarget("Process start to the window shown (offscreen)",
+                           Format("%.0f ms", startup.seconds * 1e3), "within 300 ms",
+                           startup.seconds <= 0.300);
+    }
+    if (const auto small = figures["EditorSetAndReadBack/153600"]; small.seconds > 0) {
+        bench::PrintTarget("300 KB text set into an editor and read back",
+                           Format("%.0f ms", small.seconds * 1e3), "", true);
+    }
+    if (const auto large = figures["EditorSetAndReadBack/1572864"]; large.seconds > 0) {
+        bench::PrintTarget("3 MB text set into an editor and read back",
+                           Format("%.0f ms", large.seconds * 1e3), "within 200 ms",
+                           large.seconds <= 0.200);
+    }
+    return 0;
+}

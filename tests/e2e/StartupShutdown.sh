@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The program starts with yesterday's texts, takes typed text, and saves all five files when
+# the session ends it with SIGTERM. Usage: StartupShutdown.sh PROGRAM SCREENSHOT
+source "$(dirname "$0")/lib.sh"
+
+setup "$1"
+write_utf16 "$WORK/Text.txt" $'Вчерашний пост.\r\nВторая строка.'
+write_utf16 "$WORK/Arguments.txt" 'Слышь, ****, иди.'
+write_utf16 "$WORK/Additions.txt" 'Бугага.'
+write_utf16 "$WORK/Result.txt" 'Старый ответ.'
+write_utf16 "$WORK/HisName.txt" $'Вася\r\n'
+
+start_program
+# The focus starts on the tab strip; Tab goes on into the first page's editor.
+xdotool key --window "$WINDOW" Tab ctrl+End Return
+xdotool type --delay 20 'Typed today, сегодня.'
+sleep 0.3
+import -window root "$2"
+stop_program TERM
+
+expected=$'Вчерашний пост.\r\nВторая строка.\r\nTyped today, сегодня.'
+[ "$(utf16_file_text "$WORK/Text.txt")" = "$expected" ] ||
+    fail "Text.txt holds «$(utf16_file_text "$WORK/Text.txt")»"
+[ "$(utf16_file_text "$WORK/Arguments.txt")" = 'Слышь, ****, иди.' ] || fail "Arguments.txt changed"
+[ "$(utf16_file_text "$WORK/Additions.txt")" = 'Бугага.' ] || fail "Additions.txt changed"
+[ "$(utf16_file_text "$WORK/Result.txt")" = 'Старый ответ.' ] || fail "Result.txt changed"
+[ "$(utf16_file_text "$WORK/HisName.txt")" = $'Вася\r' ] || fail "HisName.txt holds «$(utf16_file_text "$WORK/HisName.txt")»"
+echo "1 passed, 0 failed"

@@ -1,0 +1,77 @@
+# Shared by the end-to-end tests: a private X server, the program in a folder of its own, and
+# the working files in the program's format.
+# shellcheck shell=bash
+
+set -euo pipefail
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The text of a file in the program's format, as UTF-8, with CR LF kept.
+utf16_file_text()
+{
+    tail -c +3 "$1" | iconv -f UTF-16LE -t UTF-8
+}
+
+# write_utf16 FILE TEXT: FF FE and the UTF-16 little-endian TEXT.
+write_utf16()
+{
+    { printf '\xff\xfe'; printf '%s' "$2" | iconv -f UTF-8 -t UTF-16LE; } > "$1"
+}
+
+# Starts Xvfb on a free display; keyboard settings survive clients leaving (-noreset).
+start_x_server()
+{
+    local ready
+    ready=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$ready" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$ready" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.05
+    done
+    [ -s "$ready" ] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(tr -d '\n' < "$ready")"
+    rm -f "$ready"
+}
+
+cleanup()
+{
+    [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null || true
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+
+# setup PROGRAM: a fresh folder holding a copy of the program, and an X server.
+setup()
+{
+    WORK=$(mktemp -d /tmp/kolkomet-e2e-XXXXXX)
+    trap cleanup EXIT
+    cp "$1" "$WORK/kolkomet"
+    start_x_server
+}
+
+# Starts the program as a direct child and waits for its window; sets PROGRAM_PID and WINDOW.
+start_program()
+{
+    (cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' | head -n 1) ||
+        fail "the window did not appear: $(cat "$WORK/program.log")"
+    xdotool windowfocus --sync "$WINDOW"
+}
+
+# Ends the program with a signal and checks that it quit normally.
+stop_program()
+{
+    kill "-$1" "$PROGRAM_PID"
+    local status=0
+    wait "$PROGRAM_PID" || status=$?
+    PROGRAM_PID=
+    [ "$status" = 0 ] || fail "the program ended with status $status after SIG$1: $(cat "$WORK/program.log")"
+}
