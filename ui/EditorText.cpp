@@ -47,4 +47,14 @@ void SetEditorText(QPlainTextEdit* editor, engine::TextView text)
     editor->setPlainText(platform::ToQString(text));
 }
 
+void ReplaceEditorSelection(QPlainTextEdit* editor, engine::TextView text)
+{
+    QTextDocument* document = editor->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor = editor->textCursor();
+    cursor.insertText(platform::ToQString(text));
+    editor->setTextCursor(cursor);
+    document->setUndoRedoEnabled(true);
+}
+
 } // namespace ui

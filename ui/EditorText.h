@@ -13,5 +13,8 @@ engine::Text SelectedEditorText(const QPlainTextEdit* editor);
 bool EditorIsEmpty(const QPlainTextEdit* editor);
 // CR LF, a lone CR and a lone LF each start a new line.
 void SetEditorText(QPlainTextEdit* editor, engine::TextView text);
+// Replaces the selection, or inserts at the caret, leaving the caret after the new text. The
+// editor's undo cannot take the replacement back; its earlier undo history is gone too.
+void ReplaceEditorSelection(QPlainTextEdit* editor, engine::TextView text);
 
 } // namespace ui

@@ -1,9 +1,13 @@
 #include "ui/Unit1.h"
 
 #include "engine/Random.h"
+#include "engine/SentenceSplitter.h"
 #include "platform/QtText.h"
+#include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
+
+#include <QFile>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,13 +131,27 @@ QString ErrorBoxText(const QString& error)
     return error;
 }
 
-TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
-    : QMainWindow(parent), m_programFolder(std::move(programFolder)), m_messages(desktop.messages)
+struct TForm1::RealDesktop
 {
-    if (!m_messages) {
-        m_ownMessages = std::make_unique<platform::QtMessageBoxes>();
-        m_messages = m_ownMessages.get();
-    }
+    platform::QtMessageBoxes messages;
+    platform::QtFileDialogs fileDialogs;
+    platform::QtClipboard clipboard;
+    platform::XkbKeyboardLayouts layouts;
+};
+
+TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
+    : QMainWindow(parent), m_programFolder(std::move(programFolder)),
+      m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop)
+{
+    const auto orReal = [](auto*& service, auto& real) {
+        if (!service) {
+            service = &real;
+        }
+    };
+    orReal(m_desktop.messages, m_realDesktop->messages);
+    orReal(m_desktop.fileDialogs, m_realDesktop->fileDialogs);
+    orReal(m_desktop.clipboard, m_realDesktop->clipboard);
+    orReal(m_desktop.layouts, m_realDesktop->layouts);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Колкомёт 1.4"));
     setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
@@ -154,7 +172,7 @@ void TForm1::FormCreate()
     engine::SeedRandomFromClock();
     m_activeEditor = Memo1;
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
-        m_messages->ShowMessage(this, platform::ToQString(text));
+        m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     });
     const storage::WorkingSet set = storage::LoadWorkingFiles(m_programFolder);
     SetEditorText(Memo1, set.critique);
@@ -179,6 +197,133 @@ void TForm1::FormDestroy()
     storage::SaveWorkingFiles(m_programFolder, set);
 }
 
+void TForm1::Generate1Execute()
+{
+    const std::optional<engine::Text> reply = m_engine->ComposeReply();
+    if (!reply) {
+        return;
+    }
+    Memo4->clear();
+    SetEditorText(Memo4, *reply);
+    ShowPage(TsResult);
+}
+
+void TForm1::InsertIntoActiveEditor(const engine::Text& piece)
+{
+    ReplaceEditorSelection(m_activeEditor, u" " + piece + u" ");
+    ShowPage(TsResult);
+    PageControl1Change();
+    AcSubstitutesExecute();
+}
+
+void TForm1::N12Click()
+{
+    if (engine::TrimView(EditorText(Memo2)).empty()) {
+        m_desktop.messages->ShowMessage(this, QStringLiteral("Нет аргументов"));
+        return;
+    }
+    InsertIntoActiveEditor(m_engine->NextArgument());
+}
+
+void TForm1::N13Click()
+{
+    // Additions that yield no sentence could never give a non-empty draw.
+    if (engine::SplitSentences(EditorText(Memo3)).Empty()) {
+        m_desktop.messages->ShowMessage(this, QStringLiteral("Нет добавлений"));
+        return;
+    }
+    engine::Text addition;
+    while (addition.empty()) {
+        addition = m_engine->NextAddition();
+    }
+    InsertIntoActiveEditor(addition);
+}
+
+void TForm1::AcSubstitutesExecute()
+{
+    const engine::Text substituted = m_engine->SubstituteName(EditorText(Memo4));
+    Memo4->clear();
+    SetEditorText(Memo4, substituted);
+}
+
+void TForm1::Quotation1Execute()
+{
+    engine::Text text = SelectedEditorText(m_activeEditor);
+    if (CheckBox1->isChecked()) {
+        text = engine::WrapInQuoteTags(text, platform::ToText(Edit2->text()));
+    }
+    ReplaceEditorSelection(m_activeEditor, text);
+}
+
+void TForm1::Clear1Execute()
+{
+    m_activeEditor->clear();
+}
+
+void TForm1::SelectAll1Execute()
+{
+    m_activeEditor->selectAll();
+}
+
+void TForm1::Save1Execute()
+{
+    if (const auto path = m_desktop.fileDialogs->GetSaveFileName(this)) {
+        storage::WriteTextFile(QFile::encodeName(*path).toStdString(), EditorText(m_activeEditor));
+    }
+}
+
+void TForm1::Load1Execute()
+{
+    if (const auto path = m_desktop.fileDialogs->GetOpenFileName(this)) {
+        const engine::Text text =
+            storage::NormaliseLineBreaks(storage::ReadTextFile(QFile::encodeName(*path).toStdString()));
+        SetEditorText(m_activeEditor, text);
+    }
+}
+
+// Every clipboard write is made with the Russian layout active when US English was.
+void TForm1::WriteSelectionToClipboard()
+{
+    platform::KeyboardLayouts& layouts = *m_desktop.layouts;
+    if (layouts.IsUsEnglishLayout()) {
+        layouts.ActivateRussianLayout();
+    }
+    m_desktop.clipboard->SetText(platform::ToQString(SelectedEditorText(m_activeEditor)));
+}
+
+void TForm1::Copy1Execute()
+{
+    const bool usEnglish = m_desktop.layouts->IsUsEnglishLayout();
+    WriteSelectionToClipboard();
+    if (usEnglish) {
+        m_desktop.layouts->ActivateUsEnglishLayout();
+    }
+}
+
+void TForm1::Cut1Execute()
+{
+    const bool usEnglish = m_desktop.layouts->IsUsEnglishLayout();
+    WriteSelectionToClipboard();
+    ReplaceEditorSelection(m_activeEditor, {});
+    if (usEnglish) {
+        m_desktop.layouts->ActivateUsEnglishLayout();
+    }
+}
+
+void TForm1::Paste1Execute()
+{
+    ReplaceEditorSelection(m_activeEditor, platform::ToText(ReadClipboardText()));
+}
+
+QString TForm1::ReadClipboardText()
+{
+    QString text = m_desktop.clipboard->DirectText();
+    if (text.isEmpty()) {
+        text = m_desktop.clipboard->GeneralText();
+    }
+    return text;
+}
+
 void TForm1::Exit1Execute()
 {
     QCoreApplication::quit();
@@ -190,7 +335,7 @@ void TForm1::RunCommand(const std::function<void()>& command)
         command();
     } catch (const engine::CommandAborted&) {
     } catch (const std::exception& error) {
-        m_messages->ShowError(this, ErrorBoxText(QString::fromUtf8(error.what())));
+        m_desktop.messages->ShowError(this, ErrorBoxText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -367,6 +512,8 @@ void TForm1::CreateBottomPanel(QWidget* client)
     Panel5->setFixedWidth(3);
     row->addWidget(Panel5);
     Panel4 = buttonPanel("Panel4", "Button1", QStringLiteral("Сохранить..."), Button1);
+    connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Generate1Execute(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Save1Execute(); }); });
 }
 
 void TForm1::SetTabOrder()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/ReplyEngine.h"
+#include "platform/Clipboard.h"
+#include "platform/FileDialogs.h"
+#include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
 
 #include <QMainWindow>
@@ -38,6 +41,9 @@ private:
 struct Desktop
 {
     platform::MessageBoxes* messages = nullptr;
+    platform::FileDialogs* fileDialogs = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+    platform::KeyboardLayouts* layouts = nullptr;
 };
 
 // The text shown in the error box: a period is added when the last character is above "."
@@ -67,6 +73,24 @@ public:
     // Runs a command: CommandAborted ends it silently; any other error is shown in the
     // error box, and the program carries on.
     void RunCommand(const std::function<void()>& command);
+
+    // Text commands.
+    void Generate1Execute();
+    void N12Click();
+    void N13Click();
+    void AcSubstitutesExecute();
+    void Quotation1Execute();
+    void Clear1Execute();
+    void SelectAll1Execute();
+    void Save1Execute();
+    void Load1Execute();
+
+    // Clipboard commands, on the active editor whatever has the focus.
+    void Cut1Execute();
+    void Copy1Execute();
+    void Paste1Execute();
+    // The clipboard's text, or an empty text.
+    QString ReadClipboardText();
 
     void Exit1Execute();
     // Saves the working files from the controls; only the first call writes.
@@ -110,6 +134,9 @@ protected:
 
 private:
     void FormCreate();
+    // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
+    void InsertIntoActiveEditor(const engine::Text& piece);
+    void WriteSelectionToClipboard();
     void CreateControls();
     void CreateTopPanel(QWidget* client);
     void CreatePages(QWidget* client);
@@ -125,8 +152,9 @@ private:
     QRect S(QRect design) const;
 
     std::string m_programFolder;
-    std::unique_ptr<platform::MessageBoxes> m_ownMessages;
-    platform::MessageBoxes* m_messages;
+    struct RealDesktop;
+    std::unique_ptr<RealDesktop> m_realDesktop;
+    Desktop m_desktop; // every service set: the one handed in, or the real one
     std::unique_ptr<engine::LiveInputs> m_inputs;
     std::unique_ptr<engine::ReplyEngine> m_engine;
     std::unique_ptr<QProxyStyle> m_hintStyle;

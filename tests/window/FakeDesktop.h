@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/Clipboard.h"
+#include "platform/FileDialogs.h"
+#include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
 
 #include <QStringList>
+
+#include <optional>
 
 // Message boxes that record what they were asked to show and return at once.
 class FakeMessageBoxes : public platform::MessageBoxes
@@ -13,4 +18,69 @@ public:
 
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+};
+
+// File dialogs answered from a queue: a path, or an empty text for "the user cancels".
+class FakeFileDialogs : public platform::FileDialogs
+{
+public:
+    QStringList answers;
+    QStringList asked; // "save" or "open", in order
+
+    std::optional<QString> GetSaveFileName(QWidget*) override { return Answer("save"); }
+    std::optional<QString> GetOpenFileName(QWidget*) override { return Answer("open"); }
+
+private:
+    std::optional<QString> Answer(const char* dialog)
+    {
+        asked << QString::fromLatin1(dialog);
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        if (answer.isEmpty()) {
+            return std::nullopt;
+        }
+        return answer;
+    }
+};
+
+// Keyboard layouts that only remember which one is active, and log every switch to a shared
+// list of events.
+class FakeLayouts : public platform::KeyboardLayouts
+{
+public:
+    explicit FakeLayouts(QStringList& events) : m_events(events) {}
+
+    QString active = QStringLiteral("us");
+
+    bool IsUsEnglishLayout() override { return active == QLatin1String("us"); }
+    void ActivateRussianLayout() override { Switch(QStringLiteral("ru")); }
+    void ActivateUsEnglishLayout() override { Switch(QStringLiteral("us")); }
+
+private:
+    void Switch(const QString& layout)
+    {
+        active = layout;
+        m_events << layout;
+    }
+
+    QStringList& m_events;
+};
+
+// The real clipboard, logging every write with the layout active at that moment.
+class RecordingClipboard : public platform::QtClipboard
+{
+public:
+    RecordingClipboard(QStringList& events, const FakeLayouts& layouts)
+        : m_events(events), m_layouts(layouts)
+    {
+    }
+
+    void SetText(const QString& text) override
+    {
+        m_events << QStringLiteral("write under ") + m_layouts.active;
+        QtClipboard::SetText(text);
+    }
+
+private:
+    QStringList& m_events;
+    const FakeLayouts& m_layouts;
 };

@@ -16,9 +16,13 @@ struct WindowFixture
 {
     TempFolder folder;
     FakeMessageBoxes messages;
+    FakeFileDialogs dialogs;
+    QStringList events; // layout switches and clipboard writes, in order
+    FakeLayouts layouts{events};
+    RecordingClipboard clipboard{events, layouts};
     std::unique_ptr<ui::TForm1> form;
 
-    ui::Desktop Fakes() { return ui::Desktop{&messages}; }
+    ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts}; }
 
     bool Open()
     {

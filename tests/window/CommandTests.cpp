@@ -1,0 +1,282 @@
+#include "WindowFixture.h"
+#include "storage/TextFile.h"
+#include "platform/QtText.h"
+#include "ui/EditorText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+
+using engine::Text;
+
+namespace {
+
+// Selects code units from..to of an editor's document and gives it the focus.
+void Select(QPlainTextEdit* editor, int from, int to)
+{
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+QString Path(const std::string& path)
+{
+    return QString::fromStdString(path);
+}
+
+} // namespace
+
+class CommandTests : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> w;
+    ui::TForm1* f = nullptr;
+
+    void Run(void (ui::TForm1::*command)()) { f->RunCommand([this, command] { (f->*command)(); }); }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<WindowFixture>();
+        storage::WriteTextFile(w->folder / "Text.txt", u"А. Б.");
+        storage::WriteTextFile(w->folder / "Arguments.txt", u"Ну-ну.");
+        storage::WriteTextFile(w->folder / "Result.txt", u"Старый ответ.");
+        QVERIFY(w->Open());
+        f = w->form.get();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void cleanup() { w.reset(); }
+
+    void generateFromTheButtonShowsTheReply()
+    {
+        f->CheckBox1->setChecked(false);
+        f->CheckBox2->setChecked(true);
+        f->CheckBox3->setChecked(true);
+        f->CheckBox4->setChecked(true);
+        WindowFixture::Click(f->Button2);
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"А.\r\n\r\nНу-ну.\r\n\r\nБ.\r\n\r\nНу-ну."));
+        QCOMPARE(f->PageControl1->currentWidget(), f->TsResult);
+        QCOMPARE(f->ActiveEditor(), f->Memo1); // the focus was on the button
+        QCOMPARE(QApplication::focusWidget(), f->Button2);
+        QVERIFY(w->messages.messages.isEmpty());
+    }
+
+    void generateFromInsideThePageMovesTheFocusToTheResult()
+    {
+        WindowFixture::Click(f->Memo1);
+        Run(&ui::TForm1::Generate1Execute);
+        QCOMPARE(QApplication::focusWidget(), f->Memo4);
+        QCOMPARE(f->ActiveEditor(), f->Memo4);
+        QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
+    }
+
+    void generateWithNothingToAnswerChangesNothing_data()
+    {
+        QTest::addColumn<QString>("critique");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no critique") << " \r\n " << "Ну-ну." << "Нет текста для критики";
+        QTest::newRow("no arguments") << "А. Б." << "" << "Не загружены хамские аргументы!";
+    }
+
+    void generateWithNothingToAnswerChangesNothing()
+    {
+        QFETCH(QString, critique);
+        QFETCH(QString, arguments);
+        QFETCH(QString, message);
+        f->CheckBox2->setChecked(true);
+        ui::SetEditorText(f->Memo1, platform::ToText(critique));
+        ui::SetEditorText(f->Memo2, platform::ToText(arguments));
+        Run(&ui::TForm1::Generate1Execute);
+        QCOMPARE(w->messages.messages, QStringList{message});
+        QVERIFY(w->messages.errors.isEmpty());
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
+        QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
+    }
+
+    void anArgumentGoesToTheActiveEditorAndTheNameToTheResult()
+    {
+        ui::SetEditorText(f->Memo2, u"Слышь, ****, иди.");
+        ui::SetEditorText(f->Memo4, u"Ответ, ****.");
+        f->Edit2->setText(QStringLiteral("Вася"));
+        WindowFixture::Click(f->Memo1);
+        f->Memo1->moveCursor(QTextCursor::End);
+        Run(&ui::TForm1::N12Click);
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б. Слышь, ****, иди. "));
+        QCOMPARE(f->Memo1->textCursor().position(), f->Memo1->document()->characterCount() - 1);
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"Ответ, Вася."));
+        QCOMPARE(f->PageControl1->currentWidget(), f->TsResult);
+        QCOMPARE(f->ActiveEditor(), f->Memo4);
+        QVERIFY(!f->Memo1->document()->isUndoAvailable());
+    }
+
+    void anAdditionIsNeverEmpty()
+    {
+        ui::SetEditorText(f->Memo3, u"Бугага.");
+        Run(&ui::TForm1::N13Click);
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u" Бугага. А. Б."));
+    }
+
+    void insertCommandsWithNothingToInsert_data()
+    {
+        QTest::addColumn<bool>("argument");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank arguments") << true << " \r\n\t" << "Нет аргументов";
+        QTest::newRow("empty additions") << false << "" << "Нет добавлений";
+        QTest::newRow("additions without a sentence") << false << " ...!" << "Нет добавлений";
+    }
+
+    void insertCommandsWithNothingToInsert()
+    {
+        QFETCH(bool, argument);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        ui::SetEditorText(argument ? f->Memo2 : f->Memo3, platform::ToText(text));
+        Run(argument ? &ui::TForm1::N12Click : &ui::TForm1::N13Click);
+        QCOMPARE(w->messages.messages, QStringList{message});
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
+        QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
+    }
+
+    void argumentsWithoutASentenceReachTheErrorBox()
+    {
+        ui::SetEditorText(f->Memo2, u"...");
+        Run(&ui::TForm1::N12Click);
+        QCOMPARE(w->messages.errors, QStringList{"List index out of bounds (0)"});
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
+    }
+
+    void quotingTheSelection_data()
+    {
+        QTest::addColumn<bool>("highlight");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("named") << true << "Петя" << 3 << 5 << "А. [quote=Петя]Б.[/quote]";
+        QTest::newRow("no name") << true << "" << 0 << 2 << "[quote]А.[/quote] Б.";
+        QTest::newRow("no highlight") << false << "Петя" << 0 << 2 << "А. Б.";
+        QTest::newRow("empty selection") << true << "" << 2 << 2 << "А.[quote][/quote] Б.";
+    }
+
+    void quotingTheSelection()
+    {
+        QFETCH(bool, highlight);
+        QFETCH(QString, name);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, expected);
+        f->CheckBox1->setChecked(highlight);
+        f->Edit2->setText(name);
+        Select(f->Memo1, from, to);
+        Run(&ui::TForm1::Quotation1Execute);
+        QCOMPARE(ui::EditorText(f->Memo1), platform::ToText(expected));
+        const int insertedLength = static_cast<int>(expected.size()) - 5 + (to - from);
+        QCOMPARE(f->Memo1->textCursor().position(), from + insertedLength);
+        QVERIFY(!f->Memo1->textCursor().hasSelection());
+    }
+
+    void clearAndSelectAllActOnTheActiveEditor()
+    {
+        w->ClickTab(1);
+        WindowFixture::Click(f->Edit1);
+        QCOMPARE(f->ActiveEditor(), f->Memo2);
+        Run(&ui::TForm1::SelectAll1Execute);
+        QCOMPARE(ui::SelectedEditorText(f->Memo2), Text(u"Ну-ну."));
+        QCOMPARE(f->Edit1->text(), QStringLiteral("****"));
+        Run(&ui::TForm1::Clear1Execute);
+        QCOMPARE(ui::EditorText(f->Memo2), Text());
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
+    }
+
+    void savedTextLoadsBackIntoAnotherEditor()
+    {
+        const Text text = u"Строка,\r\nещё одна \U0001F600\r\n\r\nконец";
+        ui::SetEditorText(f->Memo4, text);
+        w->ClickTab(3);
+        w->dialogs.answers = {Path(w->folder / "reply.txt"), Path(w->folder / "reply.txt")};
+        Run(&ui::TForm1::Save1Execute);
+        QCOMPARE(storage::ReadTextFile(w->folder / "reply.txt"), text);
+        w->ClickTab(2);
+        Run(&ui::TForm1::Load1Execute);
+        QCOMPARE(ui::EditorText(f->Memo3), text);
+        QCOMPARE(w->dialogs.asked, (QStringList{"save", "open"}));
+        QVERIFY(w->messages.errors.isEmpty());
+    }
+
+    void fileErrorsReachTheErrorBoxAndChangeNothing()
+    {
+        QDir().mkdir(Path(w->folder / "taken.txt"));
+        w->dialogs.answers = {Path(w->folder / "taken.txt"), Path(w->folder / "missing.txt"),
+                              QString(), QString()};
+        Run(&ui::TForm1::Save1Execute);
+        Run(&ui::TForm1::Load1Execute);
+        Run(&ui::TForm1::Save1Execute);
+        Run(&ui::TForm1::Load1Execute);
+        QCOMPARE(w->messages.errors,
+                 (QStringList{"Cannot create file \"" + Path(w->folder / "taken.txt") +
+                                  "\". Is a directory.",
+                              "Cannot open file \"" + Path(w->folder / "missing.txt") +
+                                  "\". No such file or directory."}));
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
+    }
+
+    void copyWritesUnderTheRussianLayoutAndRestoresUsEnglish()
+    {
+        Select(f->Memo1, 0, 2);
+        Run(&ui::TForm1::Copy1Execute);
+        QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("А."));
+
+        w->events.clear();
+        w->layouts.active = QStringLiteral("ru");
+        Run(&ui::TForm1::Copy1Execute);
+        QCOMPARE(w->events, QStringList{"write under ru"});
+    }
+
+    void cutRemovesTheSelectionBeforeTheLayoutComesBack()
+    {
+        ui::SetEditorText(f->Memo1, u"Раз\r\nдва три");
+        Select(f->Memo1, 2, 7); // the line break is one position in the editor
+        Run(&ui::TForm1::Cut1Execute);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("з\r\nдва"));
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Ра три"));
+        QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
+        QVERIFY(!f->Memo1->document()->isUndoAvailable());
+    }
+
+    void copyWithTheFocusOnAButtonCopiesTheActiveEditor()
+    {
+        w->ClickTab(1);
+        WindowFixture::Click(f->Memo2);
+        Select(f->Memo2, 0, 3);
+        WindowFixture::Click(f->CheckBox2);
+        f->CheckBox2->setChecked(false);
+        QCOMPARE(QApplication::focusWidget(), f->CheckBox2);
+        Run(&ui::TForm1::Copy1Execute);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Ну-"));
+    }
+
+    void pasteReplacesTheSelection()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Вставка\r\nв две строки"));
+        Select(f->Memo1, 0, 2);
+        Run(&ui::TForm1::Paste1Execute);
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Вставка\r\nв две строки Б."));
+
+        QGuiApplication::clipboard()->clear();
+        Select(f->Memo1, 0, 8);
+        Run(&ui::TForm1::Paste1Execute);
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"в две строки Б."));
+        QVERIFY(w->events.isEmpty()); // reading never touches the layouts
+    }
+};
+
+QTEST_MAIN(CommandTests)
+#include "CommandTests.moc"
