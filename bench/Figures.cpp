@@ -51,10 +51,15 @@ std::string Format(const char* format, double value)
     return text;
 }
 
+void PrintFigure(const std::string& what, const std::string& figure)
+{
+    std::printf("  %-66s %10s\n", what.c_str(), figure.c_str());
+}
+
 void PrintTarget(const std::string& what, const std::string& figure, const std::string& target,
                  bool met)
 {
-    std::printf("  %-58s %14s  (%s): %s\n", what.c_str(), figure.c_str(), target.c_str(),
+    std::printf("  %-66s %10s  (%s): %s\n", what.c_str(), figure.c_str(), target.c_str(),
                 met ? "met" : "NOT MET");
 }
 

@@ -18,6 +18,9 @@ std::map<std::string, Figure> RunBenchmarks(int argc, char** argv);
 // A figure as printf would print it with format.
 std::string Format(const char* format, double value);
 
+// A line of the summary for a figure without a target.
+void PrintFigure(const std::string& what, const std::string& figure);
+
 // One line of the summary: what was measured, the figure, the target, and whether it is met.
 void PrintTarget(const std::string& what, const std::string& figure, const std::string& target,
                  bool met);

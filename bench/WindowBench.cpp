@@ -7,6 +7,8 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -81,6 +83,30 @@ void EditorSetAndReadBack(benchmark::State& state)
 }
 BENCHMARK(EditorSetAndReadBack)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmark::kMillisecond);
 
+// Generate in the real window: a 300 KB post, answer all, 1,000 arguments, until the reply is
+// in the result editor and its page shows.
+void GenerateInTheWindow(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ui::TForm1 form(folder.path().toStdString() + "/");
+    form.show();
+    QCoreApplication::processEvents();
+    ui::SetEditorText(form.Memo1, bench::RussianPost(150 * 1024));
+    ui::SetEditorText(form.Memo2, bench::Arguments(1000));
+    ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
+    form.CheckBox2->setChecked(true);
+    for (auto _ : state) {
+        form.ShowPage(form.TabSheet1);
+        form.RunCommand([&form] { form.Generate1Execute(); });
+        if (form.PageControl1->currentWidget() != form.TsResult || ui::EditorIsEmpty(form.Memo4)) {
+            state.SkipWithError("no reply on the result page");
+            return;
+        }
+    }
+    form.FormDestroy();
+}
+BENCHMARK(GenerateInTheWindow)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,13 +123,18 @@ int main(int argc, char** argv)
                            startup.seconds <= 0.300);
     }
     if (const auto small = figures["EditorSetAndReadBack/153600"]; small.seconds > 0) {
-        bench::PrintTarget("300 KB text set into an editor and read back",
-                           Format("%.0f ms", small.seconds * 1e3), "", true);
+        bench::PrintFigure("300 KB text set into an editor and read back",
+                           Format("%.1f ms", small.seconds * 1e3));
     }
     if (const auto large = figures["EditorSetAndReadBack/1572864"]; large.seconds > 0) {
         bench::PrintTarget("3 MB text set into an editor and read back",
                            Format("%.0f ms", large.seconds * 1e3), "within 200 ms",
                            large.seconds <= 0.200);
+    }
+    if (const auto generate = figures["GenerateInTheWindow"]; generate.seconds > 0) {
+        bench::PrintTarget("Generate in the window, 300 KB post, answer all, 1,000 arguments",
+                           Format("%.0f ms", generate.seconds * 1e3), "under 100 ms",
+                           generate.seconds < 0.100);
     }
     return 0;
 }

@@ -2,8 +2,6 @@
 
 #include "Figures.h"
 
-#include <cstdio>
-
 using bench::Format;
 
 int main(int argc, char** argv)
@@ -25,10 +23,10 @@ int main(int argc, char** argv)
                            "at most 12", ratio <= 12);
     }
     if (split300.seconds > 0 && base300.seconds > 0 && base3.seconds > 0) {
-        std::printf("  %-58s %14s\n", "SplitSentences / copy-and-count baseline, 300 KB",
-                    Format("%.1f", split300.seconds / base300.seconds).c_str());
-        std::printf("  %-58s %14s\n", "SplitSentences / copy-and-count baseline, 3 MB",
-                    Format("%.1f", split3.seconds / base3.seconds).c_str());
+        bench::PrintFigure("SplitSentences time / copy-and-count baseline, 300 KB",
+                           Format("%.1f", split300.seconds / base300.seconds));
+        bench::PrintFigure("SplitSentences time / copy-and-count baseline, 3 MB",
+                           Format("%.1f", split3.seconds / base3.seconds));
     }
     if (const bench::Figure compose = figures["ComposeReplyAnswerAll"]; compose.seconds > 0) {
         bench::PrintTarget("ComposeReply, answer all, 300 KB post, 1,000 arguments",

@@ -20,7 +20,8 @@ std::optional<QString> QtFileDialogs::Run(QWidget* parent, bool save, LastChoice
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setNameFilters({QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Все файлы (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Все файлы (*)")});
     if (!last.filter.isEmpty()) {
         dialog.selectNameFilter(last.filter);
     }

@@ -31,12 +31,13 @@ QStringList ConfiguredLayouts(Display* display)
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False,
-                                          XA_STRING, &type, &format, &count, &after, &data);
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024,
+                                          False, XA_STRING, &type, &format, &count, &after, &data);
     QStringList layouts;
     if (status == Success && data && format == 8) {
         const QList<QByteArray> fields =
-            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count)).split('\0');
+            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count))
+                .split('\0');
         if (fields.size() > LayoutField) {
             layouts = QString::fromLatin1(fields[LayoutField]).split(QLatin1Char(','));
         }

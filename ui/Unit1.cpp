@@ -275,8 +275,8 @@ void TForm1::Save1Execute()
 void TForm1::Load1Execute()
 {
     if (const auto path = m_desktop.fileDialogs->GetOpenFileName(this)) {
-        const engine::Text text =
-            storage::NormaliseLineBreaks(storage::ReadTextFile(QFile::encodeName(*path).toStdString()));
+        const engine::Text text = storage::NormaliseLineBreaks(
+            storage::ReadTextFile(QFile::encodeName(*path).toStdString()));
         SetEditorText(m_activeEditor, text);
     }
 }
@@ -512,8 +512,10 @@ void TForm1::CreateBottomPanel(QWidget* client)
     Panel5->setFixedWidth(3);
     row->addWidget(Panel5);
     Panel4 = buttonPanel("Panel4", "Button1", QStringLiteral("Сохранить..."), Button1);
-    connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Generate1Execute(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Save1Execute(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { Generate1Execute(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { Save1Execute(); }); });
 }
 
 void TForm1::SetTabOrder()

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
-#include "storage/TextFile.h"
 #include "platform/QtText.h"
+#include "storage/TextFile.h"
 #include "ui/EditorText.h"
 
 #include <QApplication>
@@ -36,7 +36,10 @@ class CommandTests : public QObject
     std::unique_ptr<WindowFixture> w;
     ui::TForm1* f = nullptr;
 
-    void Run(void (ui::TForm1::*command)()) { f->RunCommand([this, command] { (f->*command)(); }); }
+    void Run(void (ui::TForm1::*command)())
+    {
+        f->RunCommand([this, command] { (f->*command)(); });
+    }
 
 private Q_SLOTS:
     void init()
@@ -80,8 +83,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("critique");
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no critique") << " \r\n " << "Ну-ну." << "Нет текста для критики";
-        QTest::newRow("no arguments") << "А. Б." << "" << "Не загружены хамские аргументы!";
+        QTest::newRow("no critique") << " \r\n "
+                                     << "Ну-ну."
+                                     << "Нет текста для критики";
+        QTest::newRow("no arguments") << "А. Б."
+                                      << ""
+                                      << "Не загружены хамские аргументы!";
     }
 
     void generateWithNothingToAnswerChangesNothing()
@@ -127,9 +134,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("argument");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("blank arguments") << true << " \r\n\t" << "Нет аргументов";
-        QTest::newRow("empty additions") << false << "" << "Нет добавлений";
-        QTest::newRow("additions without a sentence") << false << " ...!" << "Нет добавлений";
+        QTest::newRow("blank arguments") << true << " \r\n\t"
+                                         << "Нет аргументов";
+        QTest::newRow("empty additions") << false << ""
+                                         << "Нет добавлений";
+        QTest::newRow("additions without a sentence") << false << " ...!"
+                                                      << "Нет добавлений";
     }
 
     void insertCommandsWithNothingToInsert()

@@ -71,8 +71,7 @@ class RecordingClipboard : public platform::QtClipboard
 public:
     RecordingClipboard(QStringList& events, const FakeLayouts& layouts)
         : m_events(events), m_layouts(layouts)
-    {
-    }
+    {}
 
     void SetText(const QString& text) override
     {
