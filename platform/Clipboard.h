@@ -17,8 +17,6 @@ public:
     virtual QString DirectText() = 0;
     // The clipboard's text through the general text read.
     virtual QString GeneralText() = 0;
-    // Whether the clipboard holds a non-empty text.
-    bool HasText() { return !DirectText().isEmpty() || !GeneralText().isEmpty(); }
 };
 
 class QtClipboard : public Clipboard

@@ -14,9 +14,11 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -156,13 +158,17 @@ TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
     setWindowTitle(QStringLiteral("Колкомёт 1.4"));
     setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
     CreateControls();
+    CreateActions();
+    CreateMenus();
     m_inputs = std::make_unique<FormInputs>(*this);
     FormCreate();
     connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
+    qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1()
 {
+    qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
     RunCommand([this] { FormDestroy(); });
 }
@@ -213,7 +219,7 @@ void TForm1::InsertIntoActiveEditor(const engine::Text& piece)
     ReplaceEditorSelection(m_activeEditor, u" " + piece + u" ");
     ShowPage(TsResult);
     PageControl1Change();
-    AcSubstitutesExecute();
+    RunAction(*AcSubstitutes);
 }
 
 void TForm1::N12Click()
@@ -327,6 +333,213 @@ QString TForm1::ReadClipboardText()
 void TForm1::Exit1Execute()
 {
     QCoreApplication::quit();
+}
+
+void TForm1::Editing1Execute()
+{
+    Cut1->SetEnabled(m_activeEditor->textCursor().hasSelection());
+    Copy1->SetEnabled(Cut1->Enabled());
+    Paste1->SetEnabled(!ReadClipboardText().isEmpty());
+    SelectAll1->SetEnabled(!EditorIsEmpty(m_activeEditor));
+    Clear1->SetEnabled(!EditorIsEmpty(m_activeEditor));
+}
+
+void TForm1::N14Click()
+{
+    m_desktop.messages->ShowMessage(this, QStringLiteral("Программа Колкомёт\r\n"
+                                                         "Генератор ответов для форумных споров\r"
+                                                         "Hight level IQ guaranteed!"));
+}
+
+bool TForm1::RunAction(TAction& action)
+{
+    if (!action.Enabled()) {
+        return false;
+    }
+    if (action.HasHandler()) {
+        RunCommand(action.Handler());
+    }
+    return true;
+}
+
+TAction* TForm1::FindAction(const QString& name) const
+{
+    for (const auto& action : ActionList1) {
+        if (action->Name() == name) {
+            return action.get();
+        }
+    }
+    return nullptr;
+}
+
+void TForm1::CreateActions()
+{
+    const auto add = [this](const char* name, const QString& caption, ShortCut shortCut,
+                            std::vector<const char*> secondary, void (TForm1::*handler)()) {
+        std::vector<ShortCut> keys;
+        for (const char* text : secondary) {
+            keys.push_back(TextToShortCut(text));
+        }
+        std::function<void()> run;
+        if (handler) {
+            run = [this, handler] { (this->*handler)(); };
+        }
+        ActionList1.push_back(std::make_unique<TAction>(QString::fromLatin1(name), caption,
+                                                        shortCut, std::move(keys), std::move(run)));
+        return ActionList1.back().get();
+    };
+    Cut1 =
+        add("Cut1", QStringLiteral("Вырезать"), CtrlBit | 'X', {"Shift+Del"}, &TForm1::Cut1Execute);
+    Copy1 = add("Copy1", QStringLiteral("Копировать"), CtrlBit | 'C', {"ctrl+ins"},
+                &TForm1::Copy1Execute);
+    Paste1 = add("Paste1", QStringLiteral("Вставить"), CtrlBit | 'V', {"shift+ins"},
+                 &TForm1::Paste1Execute);
+    SelectAll1 = add("SelectAll1", QStringLiteral("Выделить всё"), CtrlBit | 'A', {},
+                     &TForm1::SelectAll1Execute);
+    Save1 = add("Save1", QStringLiteral("Сохранить в файл..."), CtrlBit | 'S', {},
+                &TForm1::Save1Execute);
+    Popup1 = add("Popup1", QStringLiteral("Popup1"), 0, {}, nullptr);
+    Load1 = add("Load1", QStringLiteral("Загрузить из файла..."), 0, {}, &TForm1::Load1Execute);
+    Generate1 =
+        add("Generate1", QStringLiteral("Сгенерировать"), 120, {}, &TForm1::Generate1Execute);
+    Exit1 = add("Exit1", QStringLiteral("Выход"), 0, {}, &TForm1::Exit1Execute);
+    Editing1 = add("Editing1", QStringLiteral("Правка"), 0, {}, &TForm1::Editing1Execute);
+    Quotation1 =
+        add("Quotation1", QStringLiteral("Обвести цитату"), 0, {}, &TForm1::Quotation1Execute);
+    AcSubstitutes =
+        add("AcSubstitutes", QStringLiteral("AcSubstitutes"), 0, {}, &TForm1::AcSubstitutesExecute);
+    Clear1 = add("Clear1", QStringLiteral("Очистить"), 0, {}, &TForm1::Clear1Execute);
+
+    const auto bindButton = [this](QPushButton* button, TAction* action) {
+        action->AddView(button);
+        connect(button, &QPushButton::clicked, this, [this, action] { RunAction(*action); });
+    };
+    bindButton(Button2, Generate1);
+    Button2->setText(Generate1->Caption());
+    bindButton(Button1, Save1); // keeps its own caption
+}
+
+QAction* TForm1::AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem>& items,
+                             bool underEditing, ShortCut ownShortCut)
+{
+    const ShortCut shortCut = ownShortCut ? ownShortCut : action->PrimaryShortCut();
+    QString text = action->Caption();
+    if (shortCut) {
+        text += QLatin1Char('\t') + ShortCutToText(shortCut);
+    }
+    QAction* item = menu->addAction(text);
+    item->setEnabled(action->Enabled());
+    action->AddView(item);
+    connect(item, &QAction::triggered, this, [this, action] { RunAction(*action); });
+    items.push_back({action, shortCut, underEditing});
+    return item;
+}
+
+void TForm1::CreateMenus()
+{
+    MainMenu1 = Named(menuBar(), "MainMenu1");
+    N1 = Named(MainMenu1->addMenu(QStringLiteral("Файл")), "N1");
+    AddMenuItem(N1, Load1, m_mainMenuItems, false);
+    AddMenuItem(N1, Save1, m_mainMenuItems, false);
+    N1->addSeparator();
+    AddMenuItem(N1, Generate1, m_mainMenuItems, false);
+    N1->addSeparator();
+    AddMenuItem(N1, Exit1, m_mainMenuItems, false, 27);
+
+    N2 = Named(MainMenu1->addMenu(Editing1->Caption()), "N2");
+    Editing1->AddView(N2->menuAction());
+    connect(N2, &QMenu::aboutToShow, this, [this] { RunAction(*Editing1); });
+    for (TAction* action : {Clear1, SelectAll1, static_cast<TAction*>(nullptr), Cut1, Copy1, Paste1,
+                            static_cast<TAction*>(nullptr), Quotation1}) {
+        if (action) {
+            AddMenuItem(N2, action, m_mainMenuItems, true);
+        } else {
+            N2->addSeparator();
+        }
+    }
+
+    const auto topLevel = [this](const char* name, const QString& caption,
+                                 void (TForm1::*command)()) {
+        QAction* item = Named(MainMenu1->addAction(caption), name);
+        connect(item, &QAction::triggered, this,
+                [this, command] { RunCommand([this, command] { (this->*command)(); }); });
+        return item;
+    };
+    N12 = topLevel("N12", QStringLiteral("Аргумент"), &TForm1::N12Click);
+    N13 = topLevel("N13", QStringLiteral("Добавление"), &TForm1::N13Click);
+    N14 = topLevel("N14", QStringLiteral("?"), &TForm1::N14Click);
+
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { Editing1Execute(); });
+    for (TAction* action : {Clear1, SelectAll1, static_cast<TAction*>(nullptr), Cut1, Copy1, Paste1,
+                            static_cast<TAction*>(nullptr), Load1, Save1,
+                            static_cast<TAction*>(nullptr), Quotation1}) {
+        if (action) {
+            AddMenuItem(PopupMenu1, action, m_popupItems, true);
+        } else {
+            PopupMenu1->addSeparator();
+        }
+    }
+    resize(width(), height() + MainMenu1->sizeHint().height());
+}
+
+// Keys are matched in this order, the first match deciding: the editing menu's items when the
+// focus is in the page control, then the main menu's, then the action list. A menu item's key
+// is used up even when its action is disabled; an action list's disabled action lets the key
+// through to the focused control.
+bool TForm1::MatchKey(ShortCut key, bool run)
+{
+    const auto matchMenu = [this, key, run](const std::vector<TMenuItem>& items) {
+        for (const TMenuItem& item : items) {
+            if (item.shortCut != key) {
+                continue;
+            }
+            if (run) {
+                if (item.underEditing) {
+                    RunAction(*Editing1);
+                }
+                RunAction(*item.action);
+            }
+            return true;
+        }
+        return false;
+    };
+    if (InPageControl(QApplication::focusWidget()) && matchMenu(m_popupItems)) {
+        return true;
+    }
+    if (matchMenu(m_mainMenuItems)) {
+        return true;
+    }
+    for (const auto& action : ActionList1) {
+        if (action->Matches(key)) {
+            return run ? RunAction(*action) : action->Enabled();
+        }
+    }
+    return false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
+    if (!shortcutOverride && event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || watched != focus || focus->window() != this) {
+        return false;
+    }
+    const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+    const auto key = ShortCutOf(keyEvent);
+    if (!key || IsAltGrHeld(keyEvent)) {
+        return false;
+    }
+    if (shortcutOverride) {
+        if (!MatchKey(*key, false)) {
+            return false;
+        }
+        event->accept();
+        return true;
+    }
+    return MatchKey(*key, true);
 }
 
 void TForm1::RunCommand(const std::function<void()>& command)

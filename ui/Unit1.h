@@ -5,6 +5,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
+#include "ui/Actions.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QProxyStyle;
 class QPushButton;
 class QTabWidget;
@@ -93,6 +95,16 @@ public:
     QString ReadClipboardText();
 
     void Exit1Execute();
+    // Enables the edit actions for the active editor and the clipboard as they are now.
+    void Editing1Execute();
+    // The About message.
+    void N14Click();
+
+    // Runs an action's handler through RunCommand if the action is enabled; says whether it ran.
+    bool RunAction(TAction& action);
+    // The action of ActionList1 with that name, or null.
+    TAction* FindAction(const QString& name) const;
+
     // Saves the working files from the controls; only the first call writes.
     void FormDestroy();
 
@@ -128,15 +140,46 @@ public:
     QWidget* Panel6 = nullptr;
     QPushButton* Button2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;    // "Файл"
+    QMenu* N2 = nullptr;    // "Правка"
+    QAction* N12 = nullptr; // "Аргумент"
+    QAction* N13 = nullptr; // "Добавление"
+    QAction* N14 = nullptr; // "?"
+
+    // The action list, in the order keys are matched against it.
+    std::vector<std::unique_ptr<TAction>> ActionList1;
+    TAction* Cut1 = nullptr;
+    TAction* Copy1 = nullptr;
+    TAction* Paste1 = nullptr;
+    TAction* SelectAll1 = nullptr;
+    TAction* Save1 = nullptr;
+    TAction* Popup1 = nullptr;
+    TAction* Load1 = nullptr;
+    TAction* Generate1 = nullptr;
+    TAction* Exit1 = nullptr;
+    TAction* Editing1 = nullptr;
+    TAction* Quotation1 = nullptr;
+    TAction* AcSubstitutes = nullptr;
+    TAction* Clear1 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Matches every key pressed in the window against the menus and the action list before
+    // the focused control sees it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
     void InsertIntoActiveEditor(const engine::Text& piece);
     void WriteSelectionToClipboard();
+    void CreateActions();
+    void CreateMenus();
+    QAction* AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem>& items,
+                         bool underEditing, ShortCut ownShortCut = 0);
+    // Finds the command of a key; with run, also runs it. Says whether the key is used up.
+    bool MatchKey(ShortCut key, bool run);
     void CreateControls();
     void CreateTopPanel(QWidget* client);
     void CreatePages(QWidget* client);
@@ -159,6 +202,8 @@ private:
     std::unique_ptr<engine::ReplyEngine> m_engine;
     std::unique_ptr<QProxyStyle> m_hintStyle;
     TMemo* m_activeEditor = nullptr;
+    std::vector<TMenuItem> m_popupItems;
+    std::vector<TMenuItem> m_mainMenuItems;
     double m_scale = 1.0;
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;

@@ -1,0 +1,304 @@
+#include "WindowFixture.h"
+#include "platform/QtText.h"
+#include "storage/TextFile.h"
+#include "ui/EditorText.h"
+#include "ui/Shortcuts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+using engine::Text;
+
+namespace {
+
+// The texts of a menu's items, a separator as "-".
+QStringList ItemTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* item : menu->actions()) {
+        texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    }
+    return texts;
+}
+
+QStringList EnabledItems(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* item : menu->actions()) {
+        if (!item->isSeparator() && item->isEnabled()) {
+            texts << item->text().section(QLatin1Char('\t'), 0, 0);
+        }
+    }
+    return texts;
+}
+
+void Select(QPlainTextEdit* editor, int from, int to)
+{
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+void Press(int key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+}
+
+} // namespace
+
+class ShortcutTests : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> w;
+    ui::TForm1* f = nullptr;
+
+    void OpenContextMenu(QWidget* widget)
+    {
+        QWidget* target = widget;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+            target = area->viewport();
+        }
+        QTest::mouseClick(target, Qt::RightButton, {}, target->rect().center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, target->rect().center(),
+                                target->mapToGlobal(target->rect().center()));
+        QApplication::sendEvent(target, &event);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<WindowFixture>();
+        storage::WriteTextFile(w->folder / "Text.txt", u"Раз. Два.");
+        storage::WriteTextFile(w->folder / "Arguments.txt", u"Ну-ну.");
+        QVERIFY(w->Open());
+        f = w->form.get();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void cleanup() { w.reset(); }
+
+    void keyTextsParse()
+    {
+        const struct
+        {
+            const char* text;
+            int value;
+        } cases[] = {{"Shift+Del", 8238}, {"ctrl+ins", 16429},     {"shift+ins", 8237},
+                     {"^A", 16449},       {"Ctrl+X", 16472},       {"F9", 120},
+                     {"esc", 27},         {"Alt+Shift+F4", 0xA073}};
+        for (const auto& c : cases) {
+            QCOMPARE(int(ui::TextToShortCut(c.text)), c.value);
+        }
+        QCOMPARE(ui::ShortCutToText(16472), QStringLiteral("Ctrl+X"));
+        QCOMPARE(ui::ShortCutToText(8238), QStringLiteral("Shift+Del"));
+        for (const char* bad : {"Ctrl+Foo", "Ctrl+", "", "Meta+A"}) {
+            QVERIFY_THROWS_EXCEPTION(ui::ShortCutTextError, ui::TextToShortCut(bad));
+        }
+        try {
+            ui::TextToShortCut("Ctrl+Foo");
+        } catch (const ui::ShortCutTextError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Unknown shortcut text \"Ctrl+Foo\""));
+        }
+    }
+
+    void theActionListInItsOrder()
+    {
+        QStringList rows;
+        for (const auto& action : f->ActionList1) {
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(action->Name(), action->Caption())
+                        .arg(action->PrimaryShortCut())
+                        .arg(action->Enabled() ? "on" : "off");
+        }
+        QCOMPARE(rows, (QStringList{"Cut1 Вырезать 16472 on", "Copy1 Копировать 16451 on",
+                                    "Paste1 Вставить 16470 on", "SelectAll1 Выделить всё 16449 on",
+                                    "Save1 Сохранить в файл... 16467 on", "Popup1 Popup1 0 on",
+                                    "Load1 Загрузить из файла... 0 on",
+                                    "Generate1 Сгенерировать 120 on", "Exit1 Выход 0 on",
+                                    "Editing1 Правка 0 on", "Quotation1 Обвести цитату 0 on",
+                                    "AcSubstitutes AcSubstitutes 0 on", "Clear1 Очистить 0 on"}));
+        QVERIFY(f->Cut1->Matches(8238) && f->Copy1->Matches(16429) && f->Paste1->Matches(8237));
+    }
+
+    void eachMenuWithItsItemsInOrder()
+    {
+        QStringList bar;
+        for (const QAction* item : f->MainMenu1->actions()) {
+            bar << item->text();
+        }
+        QCOMPARE(bar, (QStringList{"Файл", "Правка", "Аргумент", "Добавление", "?"}));
+        QCOMPARE(ItemTexts(f->N1),
+                 (QStringList{"Загрузить из файла...", "Сохранить в файл...\tCtrl+S", "-",
+                              "Сгенерировать\tF9", "-", "Выход\tEsc"}));
+        QCOMPARE(ItemTexts(f->N2),
+                 (QStringList{"Очистить", "Выделить всё\tCtrl+A", "-", "Вырезать\tCtrl+X",
+                              "Копировать\tCtrl+C", "Вставить\tCtrl+V", "-", "Обвести цитату"}));
+        QCOMPARE(
+            ItemTexts(f->PopupMenu1),
+            (QStringList{"Очистить", "Выделить всё\tCtrl+A", "-", "Вырезать\tCtrl+X",
+                         "Копировать\tCtrl+C", "Вставить\tCtrl+V", "-", "Загрузить из файла...",
+                         "Сохранить в файл...\tCtrl+S", "-", "Обвести цитату"}));
+        QCOMPARE(f->Button2->text(), QStringLiteral("Сгенерировать"));
+        QCOMPARE(f->Button1->text(), QStringLiteral("Сохранить..."));
+    }
+
+    void keysFindTheirCommands()
+    {
+        // F9 on a check box generates.
+        WindowFixture::Click(f->CheckBox2);
+        Press(Qt::Key_F9);
+        QVERIFY(!ui::EditorIsEmpty(f->Memo4));
+        QCOMPARE(f->PageControl1->currentWidget(), f->TsResult);
+
+        // Ctrl+S in a field asks for a file to save.
+        WindowFixture::Click(f->Edit1);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w->dialogs.asked, QStringList{"save"});
+
+        // Ctrl+A in a field selects the active editor's text, not the field's.
+        w->ClickTab(0);
+        WindowFixture::Click(f->Edit2);
+        f->Edit2->setText(QStringLiteral("Петя"));
+        f->Edit2->deselect();
+        Press(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(f->ActiveEditor(), f->Memo1);
+        QCOMPARE(ui::SelectedEditorText(f->Memo1), Text(u"Раз. Два."));
+        QVERIFY(!f->Edit2->hasSelectedText());
+
+        // Ctrl+C in a field copies the active editor's selection.
+        Press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Раз. Два."));
+
+        // No key is matched while AltGr is held.
+        ui::SetEditorText(f->Memo4, u"");
+        Press(Qt::Key_F9, Qt::GroupSwitchModifier);
+        QVERIFY(ui::EditorIsEmpty(f->Memo4));
+    }
+
+    void ctrlXWithNothingToCutDoesNothingAnywhere()
+    {
+        WindowFixture::Click(f->Memo1);
+        WindowFixture::Click(f->Edit2);
+        f->Edit2->setText(QStringLiteral("Петя"));
+        f->Edit2->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        Press(Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(f->Edit2->text(), QStringLiteral("Петя"));
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Раз. Два."));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
+        QVERIFY(!f->Cut1->Enabled());
+
+        // With cutting disabled at the last refresh, Shift+Delete is the field's own cut.
+        Press(Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(f->Edit2->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Петя"));
+    }
+
+    void shiftDeleteWithCuttingEnabledCutsTheActiveEditor()
+    {
+        WindowFixture::Click(f->Memo1);
+        Select(f->Memo1, 0, 4);
+        f->Editing1Execute();
+        QVERIFY(f->Cut1->Enabled());
+        f->Memo1->moveCursor(QTextCursor::End); // the selection is gone; the states stay
+        WindowFixture::Click(f->Edit2);
+        f->Edit2->setText(QStringLiteral("Петя"));
+        f->Edit2->selectAll();
+        Press(Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(f->Edit2->text(), QStringLiteral("Петя"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
+    }
+
+    void ctrlInsertAndShiftInsertUseTheLastRefresh()
+    {
+        WindowFixture::Click(f->Memo1);
+        Select(f->Memo1, 5, 9);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Три."));
+        f->Editing1Execute();
+        Press(Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Два."));
+        Select(f->Memo1, 0, 4);
+        Press(Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Два. Два."));
+    }
+
+    void ctrlVWithAnEmptyClipboardIsUsedUp()
+    {
+        w->ClickTab(1);
+        WindowFixture::Click(f->Memo2);
+        Select(f->Memo2, 0, 3);
+        Press(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(ui::EditorText(f->Memo2), Text(u"Ну-ну."));
+        QVERIFY(!f->Paste1->Enabled());
+    }
+
+    void aDisabledActionLetsItsKeyThrough()
+    {
+        f->Generate1->SetEnabled(false);
+        QVERIFY(!f->Button2->isEnabled());
+        WindowFixture::Click(f->Memo1);
+        Press(Qt::Key_F9);
+        QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
+        WindowFixture::Click(f->Button2);
+        QVERIFY(ui::EditorIsEmpty(f->Memo4));
+    }
+
+    void escapeInAMemoEndsTheProgramAndSaves()
+    {
+        WindowFixture::Click(f->Memo1);
+        f->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f->Memo1, QStringLiteral(" Three."));
+        QTimer::singleShot(0, [] { Press(Qt::Key_Escape); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        w->Close();
+        QCOMPARE(storage::ReadTextFile(w->folder / "Text.txt"), Text(u"Раз. Два. Three."));
+        QCOMPARE(storage::ReadTextFile(w->folder / "HisName.txt"), Text());
+    }
+
+    void rightClickGreysWhatCannotRun()
+    {
+        w->ClickTab(1);
+        OpenContextMenu(f->Memo2);
+        QCOMPARE(f->ActiveEditor(), f->Memo2);
+        QCOMPARE(EnabledItems(f->PopupMenu1),
+                 (QStringList{"Очистить", "Выделить всё", "Загрузить из файла...",
+                              "Сохранить в файл...", "Обвести цитату"}));
+        f->PopupMenu1->close();
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("есть"));
+        f->Memo2->selectAll();
+        OpenContextMenu(f->Memo2);
+        QCOMPARE(EnabledItems(f->PopupMenu1).size(), 8);
+        f->PopupMenu1->close();
+    }
+
+    void openingTheEditMenuWithAnEmptyClipboardGreysPaste()
+    {
+        f->N2->popup(f->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(!EnabledItems(f->N2).contains(QStringLiteral("Вставить")));
+        QVERIFY(EnabledItems(f->N2).contains(QStringLiteral("Очистить")));
+        f->N2->close();
+    }
+
+    void theAboutMessage()
+    {
+        f->N14->trigger();
+        QCOMPARE(w->messages.messages,
+                 QStringList{"Программа Колкомёт\r\nГенератор ответов для форумных споров\r"
+                             "Hight level IQ guaranteed!"});
+    }
+};
+
+QTEST_MAIN(ShortcutTests)
+#include "ShortcutTests.moc"
