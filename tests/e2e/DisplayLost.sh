@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 setup "$1"
 write_utf16 "$WORK/Text.txt" 'Утренний пост.'
 start_program
-xdotool key --window "$WINDOW" Tab ctrl+End
+xdotool key Tab ctrl+End
 xdotool type --delay 20 ' Evening edit.'
 sleep 0.3
 

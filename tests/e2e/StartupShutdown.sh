@@ -12,7 +12,7 @@ write_utf16 "$WORK/HisName.txt" $'Вася\r\n'
 
 start_program
 # The focus starts on the tab strip; Tab goes on into the first page's editor.
-xdotool key --window "$WINDOW" Tab ctrl+End Return
+xdotool key Tab ctrl+End Return
 xdotool type --delay 20 'Typed today, сегодня.'
 sleep 0.3
 import -window root "$2"
