@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,17 +94,23 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         QCoreApplication::quit();
     });
 
-    TForm1 form(storage::ProgramFolder());
-    g_form = &form;
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>(storage::ProgramFolder());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kolkomet: %s\n", error.what());
+        return 1;
+    }
+    g_form = form.get();
     std::atexit(SaveAtExit);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager&) { form.Exit1Execute(); });
-    form.show();
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
+                     [&form](QSessionManager&) { form->Exit1Execute(); });
+    form->show();
     if (onShown) {
-        QTimer::singleShot(0, &form, [&form, &onShown] { onShown(form); });
+        QTimer::singleShot(0, form.get(), [&form, &onShown] { onShown(*form); });
     }
     const int status = QApplication::exec();
-    form.RunCommand([&form] { form.FormDestroy(); });
+    form->RunCommand([&form] { form->FormDestroy(); });
     g_form = nullptr;
     return status;
 }

@@ -24,8 +24,9 @@ int main()
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<std::string> fields(1);
-    if (names != None && XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False,
-                                            XA_STRING, &type, &format, &count, &after, &data) == Success &&
+    if (names != None &&
+        XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False, XA_STRING,
+                           &type, &format, &count, &after, &data) == Success &&
         data) {
         for (unsigned long i = 0; i < count; ++i) {
             if (data[i] == '\0') {

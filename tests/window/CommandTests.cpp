@@ -13,15 +13,6 @@ using engine::Text;
 
 namespace {
 
-// Selects code units from..to of an editor's document and gives it the focus.
-void Select(QPlainTextEdit* editor, int from, int to)
-{
-    QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
-}
-
 QString Path(const std::string& path)
 {
     return QString::fromStdString(path);
@@ -72,7 +63,7 @@ private Q_SLOTS:
     void generateFromInsideThePageMovesTheFocusToTheResult()
     {
         WindowFixture::Click(f->Memo1);
-        Run(&ui::TForm1::Generate1Execute);
+        QVERIFY(w->TriggerAction("Generate1"));
         QCOMPARE(QApplication::focusWidget(), f->Memo4);
         QCOMPARE(f->ActiveEditor(), f->Memo4);
         QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
@@ -99,7 +90,7 @@ private Q_SLOTS:
         f->CheckBox2->setChecked(true);
         ui::SetEditorText(f->Memo1, platform::ToText(critique));
         ui::SetEditorText(f->Memo2, platform::ToText(arguments));
-        Run(&ui::TForm1::Generate1Execute);
+        QVERIFY(w->TriggerAction("Generate1"));
         QCOMPARE(w->messages.messages, QStringList{message});
         QVERIFY(w->messages.errors.isEmpty());
         QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
@@ -184,8 +175,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         f->CheckBox1->setChecked(highlight);
         f->Edit2->setText(name);
-        Select(f->Memo1, from, to);
-        Run(&ui::TForm1::Quotation1Execute);
+        WindowFixture::Select(f->Memo1, from, to);
+        QVERIFY(w->TriggerAction("Quotation1"));
         QCOMPARE(ui::EditorText(f->Memo1), platform::ToText(expected));
         const int insertedLength = static_cast<int>(expected.size()) - 5 + (to - from);
         QCOMPARE(f->Memo1->textCursor().position(), from + insertedLength);
@@ -197,10 +188,10 @@ private Q_SLOTS:
         w->ClickTab(1);
         WindowFixture::Click(f->Edit1);
         QCOMPARE(f->ActiveEditor(), f->Memo2);
-        Run(&ui::TForm1::SelectAll1Execute);
+        QVERIFY(w->TriggerAction("SelectAll1"));
         QCOMPARE(ui::SelectedEditorText(f->Memo2), Text(u"Ну-ну."));
         QCOMPARE(f->Edit1->text(), QStringLiteral("****"));
-        Run(&ui::TForm1::Clear1Execute);
+        QVERIFY(w->TriggerAction("Clear1"));
         QCOMPARE(ui::EditorText(f->Memo2), Text());
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
     }
@@ -211,10 +202,10 @@ private Q_SLOTS:
         ui::SetEditorText(f->Memo4, text);
         w->ClickTab(3);
         w->dialogs.answers = {Path(w->folder / "reply.txt"), Path(w->folder / "reply.txt")};
-        Run(&ui::TForm1::Save1Execute);
+        QVERIFY(w->TriggerAction("Save1"));
         QCOMPARE(storage::ReadTextFile(w->folder / "reply.txt"), text);
         w->ClickTab(2);
-        Run(&ui::TForm1::Load1Execute);
+        QVERIFY(w->TriggerAction("Load1"));
         QCOMPARE(ui::EditorText(f->Memo3), text);
         QCOMPARE(w->dialogs.asked, (QStringList{"save", "open"}));
         QVERIFY(w->messages.errors.isEmpty());
@@ -225,10 +216,10 @@ private Q_SLOTS:
         QDir().mkdir(Path(w->folder / "taken.txt"));
         w->dialogs.answers = {Path(w->folder / "taken.txt"), Path(w->folder / "missing.txt"),
                               QString(), QString()};
-        Run(&ui::TForm1::Save1Execute);
-        Run(&ui::TForm1::Load1Execute);
-        Run(&ui::TForm1::Save1Execute);
-        Run(&ui::TForm1::Load1Execute);
+        QVERIFY(w->TriggerAction("Save1"));
+        QVERIFY(w->TriggerAction("Load1"));
+        QVERIFY(w->TriggerAction("Save1"));
+        QVERIFY(w->TriggerAction("Load1"));
         QCOMPARE(w->messages.errors,
                  (QStringList{"Cannot create file \"" + Path(w->folder / "taken.txt") +
                                   "\". Is a directory.",
@@ -239,22 +230,22 @@ private Q_SLOTS:
 
     void copyWritesUnderTheRussianLayoutAndRestoresUsEnglish()
     {
-        Select(f->Memo1, 0, 2);
-        Run(&ui::TForm1::Copy1Execute);
+        WindowFixture::Select(f->Memo1, 0, 2);
+        QVERIFY(w->TriggerAction("Copy1"));
         QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("А."));
 
         w->events.clear();
         w->layouts.active = QStringLiteral("ru");
-        Run(&ui::TForm1::Copy1Execute);
+        QVERIFY(w->TriggerAction("Copy1"));
         QCOMPARE(w->events, QStringList{"write under ru"});
     }
 
     void cutRemovesTheSelectionBeforeTheLayoutComesBack()
     {
         ui::SetEditorText(f->Memo1, u"Раз\r\nдва три");
-        Select(f->Memo1, 2, 7); // the line break is one position in the editor
-        Run(&ui::TForm1::Cut1Execute);
+        WindowFixture::Select(f->Memo1, 2, 7); // the line break is one position in the editor
+        QVERIFY(w->TriggerAction("Cut1"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("з\r\nдва"));
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"Ра три"));
         QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
@@ -265,24 +256,24 @@ private Q_SLOTS:
     {
         w->ClickTab(1);
         WindowFixture::Click(f->Memo2);
-        Select(f->Memo2, 0, 3);
+        WindowFixture::Select(f->Memo2, 0, 3);
         WindowFixture::Click(f->CheckBox2);
         f->CheckBox2->setChecked(false);
         QCOMPARE(QApplication::focusWidget(), f->CheckBox2);
-        Run(&ui::TForm1::Copy1Execute);
+        QVERIFY(w->TriggerAction("Copy1"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Ну-"));
     }
 
     void pasteReplacesTheSelection()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("Вставка\r\nв две строки"));
-        Select(f->Memo1, 0, 2);
-        Run(&ui::TForm1::Paste1Execute);
+        WindowFixture::Select(f->Memo1, 0, 2);
+        QVERIFY(w->TriggerAction("Paste1"));
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"Вставка\r\nв две строки Б."));
 
         QGuiApplication::clipboard()->clear();
-        Select(f->Memo1, 0, 8);
-        Run(&ui::TForm1::Paste1Execute);
+        WindowFixture::Select(f->Memo1, 0, 8);
+        QVERIFY(w->TriggerAction("Paste1"));
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"в две строки Б."));
         QVERIFY(w->events.isEmpty()); // reading never touches the layouts
     }

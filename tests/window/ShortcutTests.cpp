@@ -38,14 +38,6 @@ QStringList EnabledItems(const QMenu* menu)
     return texts;
 }
 
-void Select(QPlainTextEdit* editor, int from, int to)
-{
-    QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
-}
-
 void Press(int key, Qt::KeyboardModifiers modifiers = {})
 {
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
@@ -206,7 +198,7 @@ private Q_SLOTS:
     void shiftDeleteWithCuttingEnabledCutsTheActiveEditor()
     {
         WindowFixture::Click(f->Memo1);
-        Select(f->Memo1, 0, 4);
+        WindowFixture::Select(f->Memo1, 0, 4);
         f->Editing1Execute();
         QVERIFY(f->Cut1->Enabled());
         f->Memo1->moveCursor(QTextCursor::End); // the selection is gone; the states stay
@@ -222,12 +214,12 @@ private Q_SLOTS:
     void ctrlInsertAndShiftInsertUseTheLastRefresh()
     {
         WindowFixture::Click(f->Memo1);
-        Select(f->Memo1, 5, 9);
+        WindowFixture::Select(f->Memo1, 5, 9);
         QGuiApplication::clipboard()->setText(QStringLiteral("Три."));
         f->Editing1Execute();
         Press(Qt::Key_Insert, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Два."));
-        Select(f->Memo1, 0, 4);
+        WindowFixture::Select(f->Memo1, 0, 4);
         Press(Qt::Key_Insert, Qt::ShiftModifier);
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"Два. Два."));
     }
@@ -236,7 +228,7 @@ private Q_SLOTS:
     {
         w->ClickTab(1);
         WindowFixture::Click(f->Memo2);
-        Select(f->Memo2, 0, 3);
+        WindowFixture::Select(f->Memo2, 0, 3);
         Press(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(ui::EditorText(f->Memo2), Text(u"Ну-ну."));
         QVERIFY(!f->Paste1->Enabled());

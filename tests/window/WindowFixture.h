@@ -5,6 +5,7 @@
 #include "ui/Unit1.h"
 
 #include <QAbstractScrollArea>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -33,11 +34,27 @@ struct WindowFixture
 
     void Close() { form.reset(); }
 
+    // Runs an action of the window's action list; fails when it is missing or disabled.
+    bool TriggerAction(const char* name) const
+    {
+        ui::TAction* action = form->FindAction(QString::fromLatin1(name));
+        return action && form->RunAction(*action);
+    }
+
     QTabBar* TabStrip() const { return form->PageControl1->tabBar(); }
 
     void ClickTab(int index) const
     {
         QTest::mouseClick(TabStrip(), Qt::LeftButton, {}, TabStrip()->tabRect(index).center());
+    }
+
+    // Selects the positions from..to of an editor's document (a line break is one position).
+    static void Select(QPlainTextEdit* editor, int from, int to)
+    {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
     }
 
     // Clicks the middle of a widget; for an editor, of its text area.
