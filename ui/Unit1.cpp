@@ -7,10 +7,9 @@
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
 
-#include <QFile>
-
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -88,8 +87,12 @@ QString ProgramFontFamily()
 
 } // namespace
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
+TMemo::TMemo(QWidget* parent, QColor background) : QPlainTextEdit(parent)
 {
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, background);
+    colours.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
+    setPalette(colours);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
@@ -287,33 +290,32 @@ void TForm1::Load1Execute()
     }
 }
 
-// Every clipboard write is made with the Russian layout active when US English was.
-void TForm1::WriteSelectionToClipboard()
+// Every clipboard write is made with the Russian layout active when US English was; US English
+// comes back after the write (and, for a cut, after the selection is gone).
+void TForm1::CopySelection(bool cut)
 {
     platform::KeyboardLayouts& layouts = *m_desktop.layouts;
+    const bool usEnglish = layouts.IsUsEnglishLayout();
     if (layouts.IsUsEnglishLayout()) {
         layouts.ActivateRussianLayout();
     }
     m_desktop.clipboard->SetText(platform::ToQString(SelectedEditorText(m_activeEditor)));
+    if (cut) {
+        ReplaceEditorSelection(m_activeEditor, {});
+    }
+    if (usEnglish) {
+        layouts.ActivateUsEnglishLayout();
+    }
 }
 
 void TForm1::Copy1Execute()
 {
-    const bool usEnglish = m_desktop.layouts->IsUsEnglishLayout();
-    WriteSelectionToClipboard();
-    if (usEnglish) {
-        m_desktop.layouts->ActivateUsEnglishLayout();
-    }
+    CopySelection(false);
 }
 
 void TForm1::Cut1Execute()
 {
-    const bool usEnglish = m_desktop.layouts->IsUsEnglishLayout();
-    WriteSelectionToClipboard();
-    ReplaceEditorSelection(m_activeEditor, {});
-    if (usEnglish) {
-        m_desktop.layouts->ActivateUsEnglishLayout();
-    }
+    CopySelection(true);
 }
 
 void TForm1::Paste1Execute()
@@ -374,7 +376,8 @@ TAction* TForm1::FindAction(const QString& name) const
 
 void TForm1::CreateActions()
 {
-    const auto add = [this](const char* name, const QString& caption, ShortCut shortCut,
+    // Keys are given as key texts: "" for none.
+    const auto add = [this](const char* name, const QString& caption, const char* shortCut,
                             std::vector<const char*> secondary, void (TForm1::*handler)()) {
         std::vector<ShortCut> keys;
         for (const char* text : secondary) {
@@ -384,31 +387,31 @@ void TForm1::CreateActions()
         if (handler) {
             run = [this, handler] { (this->*handler)(); };
         }
-        ActionList1.push_back(std::make_unique<TAction>(QString::fromLatin1(name), caption,
-                                                        shortCut, std::move(keys), std::move(run)));
+        ActionList1.push_back(std::make_unique<TAction>(
+            QString::fromLatin1(name), caption, *shortCut ? TextToShortCut(shortCut) : ShortCut{0},
+            std::move(keys), std::move(run)));
         return ActionList1.back().get();
     };
-    Cut1 =
-        add("Cut1", QStringLiteral("Вырезать"), CtrlBit | 'X', {"Shift+Del"}, &TForm1::Cut1Execute);
-    Copy1 = add("Copy1", QStringLiteral("Копировать"), CtrlBit | 'C', {"ctrl+ins"},
-                &TForm1::Copy1Execute);
-    Paste1 = add("Paste1", QStringLiteral("Вставить"), CtrlBit | 'V', {"shift+ins"},
-                 &TForm1::Paste1Execute);
-    SelectAll1 = add("SelectAll1", QStringLiteral("Выделить всё"), CtrlBit | 'A', {},
-                     &TForm1::SelectAll1Execute);
-    Save1 = add("Save1", QStringLiteral("Сохранить в файл..."), CtrlBit | 'S', {},
-                &TForm1::Save1Execute);
-    Popup1 = add("Popup1", QStringLiteral("Popup1"), 0, {}, nullptr);
-    Load1 = add("Load1", QStringLiteral("Загрузить из файла..."), 0, {}, &TForm1::Load1Execute);
+    Cut1 = add("Cut1", QStringLiteral("Вырезать"), "Ctrl+X", {"Shift+Del"}, &TForm1::Cut1Execute);
+    Copy1 =
+        add("Copy1", QStringLiteral("Копировать"), "Ctrl+C", {"ctrl+ins"}, &TForm1::Copy1Execute);
+    Paste1 =
+        add("Paste1", QStringLiteral("Вставить"), "Ctrl+V", {"shift+ins"}, &TForm1::Paste1Execute);
+    SelectAll1 =
+        add("SelectAll1", QStringLiteral("Выделить всё"), "Ctrl+A", {}, &TForm1::SelectAll1Execute);
+    Save1 =
+        add("Save1", QStringLiteral("Сохранить в файл..."), "Ctrl+S", {}, &TForm1::Save1Execute);
+    Popup1 = add("Popup1", QStringLiteral("Popup1"), "", {}, nullptr);
+    Load1 = add("Load1", QStringLiteral("Загрузить из файла..."), "", {}, &TForm1::Load1Execute);
     Generate1 =
-        add("Generate1", QStringLiteral("Сгенерировать"), 120, {}, &TForm1::Generate1Execute);
-    Exit1 = add("Exit1", QStringLiteral("Выход"), 0, {}, &TForm1::Exit1Execute);
-    Editing1 = add("Editing1", QStringLiteral("Правка"), 0, {}, &TForm1::Editing1Execute);
+        add("Generate1", QStringLiteral("Сгенерировать"), "F9", {}, &TForm1::Generate1Execute);
+    Exit1 = add("Exit1", QStringLiteral("Выход"), "", {}, &TForm1::Exit1Execute);
+    Editing1 = add("Editing1", QStringLiteral("Правка"), "", {}, &TForm1::Editing1Execute);
     Quotation1 =
-        add("Quotation1", QStringLiteral("Обвести цитату"), 0, {}, &TForm1::Quotation1Execute);
-    AcSubstitutes =
-        add("AcSubstitutes", QStringLiteral("AcSubstitutes"), 0, {}, &TForm1::AcSubstitutesExecute);
-    Clear1 = add("Clear1", QStringLiteral("Очистить"), 0, {}, &TForm1::Clear1Execute);
+        add("Quotation1", QStringLiteral("Обвести цитату"), "", {}, &TForm1::Quotation1Execute);
+    AcSubstitutes = add("AcSubstitutes", QStringLiteral("AcSubstitutes"), "", {},
+                        &TForm1::AcSubstitutesExecute);
+    Clear1 = add("Clear1", QStringLiteral("Очистить"), "", {}, &TForm1::Clear1Execute);
 
     const auto bindButton = [this](QPushButton* button, TAction* action) {
         action->AddView(button);
@@ -444,7 +447,7 @@ void TForm1::CreateMenus()
     N1->addSeparator();
     AddMenuItem(N1, Generate1, m_mainMenuItems, false);
     N1->addSeparator();
-    AddMenuItem(N1, Exit1, m_mainMenuItems, false, 27);
+    AddMenuItem(N1, Exit1, m_mainMenuItems, false, TextToShortCut("Esc"));
 
     N2 = Named(MainMenu1->addMenu(Editing1->Caption()), "N2");
     Editing1->AddView(N2->menuAction());
@@ -625,11 +628,7 @@ void TForm1::CreateTopPanel(QWidget* client)
 
 TMemo* TForm1::CreateMemo(QWidget* page, const char* name, QColor background, int fontHeight)
 {
-    auto* memo = Named(new TMemo(page), name);
-    QPalette colours = memo->palette();
-    colours.setColor(QPalette::Base, background);
-    colours.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
-    memo->setPalette(colours);
+    auto* memo = Named(new TMemo(page, background), name);
     memo->setFont(DesignFont(fontHeight));
     auto* fill = new QVBoxLayout(page);
     fill->setContentsMargins(0, 0, 0, 0);

@@ -25,11 +25,12 @@ class QTabWidget;
 
 namespace ui {
 
-// A multi-line editor that hides its selection while it does not have the focus.
+// A multi-line editor on a coloured ground, in the window-text colour, that hides its
+// selection while it does not have the focus.
 class TMemo : public QPlainTextEdit
 {
 public:
-    explicit TMemo(QWidget* parent);
+    TMemo(QWidget* parent, QColor background);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -173,7 +174,7 @@ private:
     void FormCreate();
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
     void InsertIntoActiveEditor(const engine::Text& piece);
-    void WriteSelectionToClipboard();
+    void CopySelection(bool cut);
     void CreateActions();
     void CreateMenus();
     QAction* AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem>& items,
