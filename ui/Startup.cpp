@@ -84,7 +84,6 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Колкомёт"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
     RegisterProgramFont();
 
     QSocketNotifier quitSignals(g_signalSockets[1], QSocketNotifier::Read);
@@ -101,6 +100,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         std::fprintf(stderr, "kolkomet: %s\n", error.what());
         return 1;
     }
+    QApplication::setWindowIcon(form->windowIcon());
     g_form = form.get();
     std::atexit(SaveAtExit);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),

@@ -25,6 +25,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+// The program's resources live in this static library; they are registered before first use.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace ui {
 
 namespace {
@@ -157,6 +163,7 @@ TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
     orReal(m_desktop.fileDialogs, m_realDesktop->fileDialogs);
     orReal(m_desktop.clipboard, m_realDesktop->clipboard);
     orReal(m_desktop.layouts, m_realDesktop->layouts);
+    InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Колкомёт 1.4"));
     setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
