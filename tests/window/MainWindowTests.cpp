@@ -218,7 +218,8 @@ private Q_SLOTS:
     void theSelectionIsHiddenWhileUnfocused()
     {
         auto& f = *w->form;
-        QCOMPARE(f.Memo2->palette().color(QPalette::Active, QPalette::Highlight), QColor(255, 0, 0));
+        QCOMPARE(f.Memo2->palette().color(QPalette::Active, QPalette::Highlight),
+                 QColor(255, 0, 0));
         WindowFixture::Click(f.Memo1);
         f.Memo1->selectAll();
         const auto highlight = [&f] {

@@ -1,0 +1,129 @@
+// The Qt side of the platform layer on the offscreen platform: the real file dialogs, answered
+// by a timer as a user would, and the real clipboard.
+
+#include "../TempFolder.h"
+#include "platform/Clipboard.h"
+#include "platform/FileDialogs.h"
+#include "platform/MessageBoxes.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Once the next modal file dialog is up, lets answer look at it and accept or reject it.
+void WhenTheDialogShows(std::function<void(QFileDialog&)> answer)
+{
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        answer(*dialog);
+    });
+}
+
+} // namespace
+
+class PlatformTests : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theSaveDialogAddsTxtAndRemembersItsChoice()
+    {
+        TempFolder folder;
+        platform::QtFileDialogs dialogs;
+        QString filters;
+        QString preselected;
+        WhenTheDialogShows([&](QFileDialog& dialog) {
+            filters = dialog.nameFilters().join(QLatin1Char('|'));
+            preselected = dialog.selectedNameFilter();
+            QVERIFY(dialog.acceptMode() == QFileDialog::AcceptSave);
+            QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
+            dialog.setDirectory(QString::fromStdString(folder.Path()));
+            dialog.selectNameFilter(dialog.nameFilters().at(1));
+            dialog.selectFile(QStringLiteral("reply"));
+            static_cast<QDialog&>(dialog).accept(); // as the user pressing the button
+        });
+        const auto first = dialogs.GetSaveFileName(nullptr);
+        QCOMPARE(filters, QStringLiteral("Текстовые файлы (*.txt)|Все файлы (*)"));
+        QCOMPARE(preselected, QStringLiteral("Текстовые файлы (*.txt)"));
+        QCOMPARE(first.value_or(QString()), QString::fromStdString(folder / "reply.txt"));
+
+        QString remembered;
+        QString rememberedFilter;
+        WhenTheDialogShows([&](QFileDialog& dialog) {
+            remembered = dialog.selectedFiles().value(0);
+            rememberedFilter = dialog.selectedNameFilter();
+            dialog.reject();
+        });
+        QCOMPARE(dialogs.GetSaveFileName(nullptr), std::nullopt);
+        QCOMPARE(remembered, QString::fromStdString(folder / "reply.txt"));
+        QCOMPARE(rememberedFilter, QStringLiteral("Все файлы (*)"));
+    }
+
+    void theOpenDialogTakesAMissingFile()
+    {
+        TempFolder folder;
+        platform::QtFileDialogs dialogs;
+        WhenTheDialogShows([&](QFileDialog& dialog) {
+            QVERIFY(dialog.acceptMode() == QFileDialog::AcceptOpen);
+            dialog.setDirectory(QString::fromStdString(folder.Path()));
+            dialog.selectFile(QStringLiteral("missing.txt"));
+            static_cast<QDialog&>(dialog).accept(); // as the user pressing the button
+        });
+        QCOMPARE(dialogs.GetOpenFileName(nullptr).value_or(QString()),
+                 QString::fromStdString(folder / "missing.txt"));
+    }
+
+    void messageBoxesCarryTheTitleAndOneOkButton()
+    {
+        platform::QtMessageBoxes boxes;
+        QStringList seen;
+        const auto look = [&seen] {
+            QTimer::singleShot(0, [&seen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                QCOMPARE(box->buttons().size(), 1);
+                seen << box->windowTitle() << box->text() << box->buttons().front()->text()
+                     << QString::number(box->icon());
+                box->buttons().front()->click();
+            });
+        };
+        look();
+        boxes.ShowMessage(nullptr, QStringLiteral("Программа Колкомёт\r\nвторая\rтретья"));
+        look();
+        boxes.ShowError(nullptr, QStringLiteral("Stream write error."));
+        QCOMPARE(seen, (QStringList{"Колкомёт", "Программа Колкомёт\nвторая\nтретья", "OK",
+                                    QString::number(QMessageBox::NoIcon), "Колкомёт",
+                                    "Stream write error.", "OK",
+                                    QString::number(QMessageBox::Critical)}));
+    }
+
+    void theClipboardReadsStopAtTheFirstNul()
+    {
+        platform::QtClipboard clipboard;
+        clipboard.SetText(QStringLiteral("Привет\r\nмир"));
+        QCOMPARE(clipboard.DirectText(), QStringLiteral("Привет\r\nмир"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Привет\r\nмир"));
+
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("до") + QChar(u'\0') + QStringLiteral("после"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QCOMPARE(clipboard.DirectText(), QStringLiteral("до"));
+
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        QCOMPARE(clipboard.DirectText(), QString());
+        QCOMPARE(clipboard.GeneralText(), QString());
+    }
+};
+
+QTEST_MAIN(PlatformTests)
+#include "PlatformTests.moc"
