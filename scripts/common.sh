@@ -8,7 +8,7 @@ PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
     qt6-base-dev libx11-dev fonts-wine
-    xvfb xdotool xclip imagemagick x11-xkb-utils
+    xvfb xauth xdotool xclip imagemagick x11-xkb-utils
 )
 
 as_root()
