@@ -28,7 +28,6 @@ public:
     void Set(int index, Text item);
     void Delete(int index);
     void Add(Text item) { m_items.push_back(std::move(item)); }
-    void Assign(StringList other) { m_items = std::move(other.m_items); }
 
     Text GetText() const;
     // Replaces the list by the lines of text.

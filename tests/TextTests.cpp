@@ -95,7 +95,9 @@ TEST(StringList, IndexOutsideTheListIsAnError)
     expectError([&] { list.Set(-1, u"x"); }, "List index out of bounds (-1)");
     expectError([&] { StringList().Delete(0); }, "List index out of bounds (0)");
     list.Delete(0);
-    EXPECT_EQ(list.Items(), std::vector<Text>{u"b"});
+    list.Add(u"c");
+    list.Set(0, u"B");
+    EXPECT_EQ(list.Items(), (std::vector<Text>{u"B", u"c"}));
 }
 
 TEST(RandomBelow, IsTheLinearCongruentialGenerator)

@@ -119,6 +119,21 @@ void TMemo::focusOutEvent(QFocusEvent* event)
     ShowSelection(false);
 }
 
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !(event->modifiers() & Qt::ShiftModifier)) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    // Qt would insert a line separator inside the paragraph; the program's texts know only
+    // line breaks.
+    QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                    event->text(), event->isAutoRepeat(), event->count());
+    QPlainTextEdit::keyPressEvent(&plain);
+    event->setAccepted(plain.isAccepted());
+}
+
 void TMemo::ShowSelection(bool shown)
 {
     QPalette colours = palette();

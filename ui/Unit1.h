@@ -35,6 +35,8 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Enter, with Shift or without, breaks the line.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowSelection(bool shown);
@@ -109,9 +111,7 @@ public:
     // Saves the working files from the controls; only the first call writes.
     void FormDestroy();
 
-    engine::ReplyEngine& Engine() { return *m_engine; }
     const engine::LiveInputs& Inputs() const { return *m_inputs; }
-    const std::string& ProgramFolder() const { return m_programFolder; }
     // The factor from design units to pixels on this screen.
     double Scale() const { return m_scale; }
 

@@ -257,6 +257,18 @@ private Q_SLOTS:
         QCOMPARE(ui::SelectedEditorText(w->form->Memo3), ui::EditorText(w->form->Memo3));
     }
 
+    void enterBreaksTheLineWithShiftOrWithout()
+    {
+        ui::SetEditorText(w->form->Memo3, u"");
+        WindowFixture::Click(w->form->Memo3);
+        QTest::keyClicks(w->form->Memo3, QStringLiteral("a"));
+        QTest::keyClick(w->form->Memo3, Qt::Key_Return);
+        QTest::keyClicks(w->form->Memo3, QStringLiteral("b"));
+        QTest::keyClick(w->form->Memo3, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(w->form->Memo3, QStringLiteral("c"));
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"a\r\nb\r\nc"));
+    }
+
     void theErrorBoxAddsAPeriodAfterALetter()
     {
         const struct
