@@ -15,28 +15,6 @@ std::size_t CollapsedRunLength(std::size_t run)
     return run;
 }
 
-// Collapses every run of U+0020 in place; other blanks stay.
-void CollapseSpaces(Text& text)
-{
-    std::size_t out = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != u' ') {
-            text[out++] = text[i++];
-            continue;
-        }
-        std::size_t run = 0;
-        while (i < text.size() && text[i] == u' ') {
-            ++run;
-            ++i;
-        }
-        for (std::size_t kept = CollapsedRunLength(run); kept > 0; --kept) {
-            text[out++] = u' ';
-        }
-    }
-    text.resize(out);
-}
-
 bool IsTerminator(char16_t c)
 {
     return c == u'.' || c == u'!' || c == u'?';
@@ -53,33 +31,39 @@ void AddPiece(std::vector<Text>& sentences, TextView piece)
 
 } // namespace
 
+// One pass over the text: lines are joined by one space, each run of spaces shrinks as the
+// collapsing passes would shrink it, and a piece ends after every terminator.
 StringList SplitSentences(TextView text)
 {
     if (TrimView(text).empty()) {
         return {};
     }
-    Text joined;
-    joined.reserve(text.size());
-    bool first = true;
-    ForEachLine(text, [&](TextView line) {
-        if (!first) {
-            joined.push_back(u' ');
-        }
-        first = false;
-        joined.append(line);
-    });
-    CollapseSpaces(joined);
-
     std::vector<Text> sentences;
-    const TextView all = joined;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (IsTerminator(all[i])) {
-            AddPiece(sentences, all.substr(start, i + 1 - start));
-            start = i + 1;
+    Text piece;
+    std::size_t spaces = 0;
+    bool firstLine = true;
+    ForEachLine(text, [&](TextView line) {
+        if (!firstLine) {
+            ++spaces;
         }
-    }
-    AddPiece(sentences, all.substr(start));
+        firstLine = false;
+        for (const char16_t c : line) {
+            if (c == u' ') {
+                ++spaces;
+                continue;
+            }
+            if (spaces > 0) {
+                piece.append(CollapsedRunLength(spaces), u' ');
+                spaces = 0;
+            }
+            piece.push_back(c);
+            if (IsTerminator(c)) {
+                AddPiece(sentences, piece);
+                piece.clear();
+            }
+        }
+    });
+    AddPiece(sentences, piece);
     return StringList(std::move(sentences));
 }
 
