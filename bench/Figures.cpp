@@ -16,8 +16,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) {
                 continue;
             }
             Figure figure;
@@ -27,7 +29,7 @@ public:
                 bytes != run.counters.end()) {
                 figure.bytesPerSecond = bytes->second;
             }
-            figures[run.benchmark_name()] = figure;
+            figures[median ? run.run_name.str() : run.benchmark_name()] = figure;
         }
     }
 };

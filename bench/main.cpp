@@ -27,6 +27,8 @@ int main(int argc, char** argv)
                            Format("%.1f", split300.seconds / base300.seconds));
         bench::PrintFigure("SplitSentences time / copy-and-count baseline, 3 MB",
                            Format("%.1f", split3.seconds / base3.seconds));
+        bench::PrintFigure("Baseline, 3 MB time / 300 KB time (the texts' sizes: 10.24)",
+                           Format("%.2f", base3.seconds / base300.seconds));
     }
     if (const bench::Figure compose = figures["ComposeReplyAnswerAll"]; compose.seconds > 0) {
         bench::PrintTarget("ComposeReply, answer all, 300 KB post, 1,000 arguments",
