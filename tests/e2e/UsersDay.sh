@@ -10,7 +10,24 @@ setxkbmap -layout us,ru
 
 key() { xdotool key --clearmodifiers "$@"; sleep 0.1; }
 type_text() { xdotool type --delay 15 "$1"; sleep 0.1; }
-clipboard() { xclip -o -selection clipboard; }
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+# Waits up to 10 s for the clipboard to hold exactly the text, or with --matching, a text
+# that matches the glob pattern.
+wait_for_clipboard()
+{
+    local glob=false
+    [ "$1" = --matching ] && glob=true && shift
+    for _ in $(seq 100); do
+        if $glob; then
+            # shellcheck disable=SC2053
+            [[ "$(clipboard)" == $1 ]] && return 0
+        else
+            [[ "$(clipboard)" == "$1" ]] && return 0
+        fi
+        sleep 0.1
+    done
+    fail "the clipboard holds «$(clipboard)», not «$1»"
+}
 
 start_program
 # The focus starts on the tab strip: Tab into the post's editor, then Ctrl+Tab page by page.
@@ -26,11 +43,8 @@ type_text 'Vasya'
 key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 key F9
 key ctrl+a ctrl+c
+wait_for_clipboard --matching '*\[quote=Vasya\]*\[/quote\]*'
 reply=$(clipboard)
-case "$reply" in
-    *'[quote=Vasya]'*'[/quote]'*) ;;
-    *) fail "the copied reply has no quote of Vasya: «$reply»" ;;
-esac
 case "$reply" in
     *'****'*) fail "the mask is left in the reply: «$reply»" ;;
     *'Nu-nu, Vasya, really.'* | *'Sam takoi!'*) ;;
@@ -40,6 +54,7 @@ esac
 
 # Paste a text from another program into the post.
 printf 'Вставка из буфера.' | xclip -i -selection clipboard
+wait_for_clipboard 'Вставка из буфера.'
 key ctrl+Tab
 key ctrl+End Return ctrl+v
 sleep 0.3
@@ -60,10 +75,12 @@ post=$'First sentence of the post. Second one! And a third?\r\nВставка и
 
 # The next morning every text is back.
 start_program
+printf 'stale' | xclip -i -selection clipboard
+wait_for_clipboard 'stale'
 key Tab ctrl+a ctrl+c
-[ "$(clipboard)" = "$post" ] || fail "the post came back as «$(clipboard)»"
+wait_for_clipboard "$post"
 key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+a ctrl+c
-[ "$(clipboard | tr -d '\r')" = "$(printf '%s' "$reply" | tr -d '\r')" ] || fail "the reply came back as «$(clipboard)»"
+wait_for_clipboard "$reply"
 key Escape
 wait "$PROGRAM_PID" || fail "the second run did not end normally"
 PROGRAM_PID=
