@@ -13,12 +13,14 @@ write_utf16 "$WORK/HisName.txt" $'Вася\r\n'
 start_program
 # The focus starts on the tab strip; Tab goes on into the first page's editor.
 xdotool key Tab ctrl+End Return
-xdotool type --delay 20 'Typed today, сегодня.'
+# ASCII only: xdotool types other characters by remapping a spare key, which races with a busy
+# program and loses characters; the Cyrillic text comes from the files.
+xdotool type --delay 20 'Typed today, at noon.'
 sleep 0.3
 import -window root "$2"
 stop_program TERM
 
-expected=$'Вчерашний пост.\r\nВторая строка.\r\nTyped today, сегодня.'
+expected=$'Вчерашний пост.\r\nВторая строка.\r\nTyped today, at noon.'
 [ "$(utf16_file_text "$WORK/Text.txt")" = "$expected" ] ||
     fail "Text.txt holds «$(utf16_file_text "$WORK/Text.txt")»"
 [ "$(utf16_file_text "$WORK/Arguments.txt")" = 'Слышь, ****, иди.' ] || fail "Arguments.txt changed"
