@@ -29,7 +29,8 @@ class CommandTests : public QObject
 
     void Run(void (ui::TForm1::*command)())
     {
-        f->RunCommand([this, command] { (f->*command)(); });
+        ui::TForm1* form = f;
+        form->RunCommand([form, command] { (form->*command)(); });
     }
 
 private Q_SLOTS:
