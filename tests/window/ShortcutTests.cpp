@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <array>
+
 using engine::Text;
 
 namespace {
@@ -51,6 +53,40 @@ class ShortcutTests : public QObject
 
     std::unique_ptr<WindowFixture> w;
     ui::TForm1* f = nullptr;
+
+    // What the keys can change, one item a line.
+    QString Observed() const
+    {
+        QStringList items{
+            QStringLiteral("page %1").arg(f->PageControl1->currentIndex()),
+            QStringLiteral("Memo1 «%1»").arg(platform::ToQString(ui::EditorText(f->Memo1))),
+            QStringLiteral("Memo2 «%1»").arg(platform::ToQString(ui::EditorText(f->Memo2))),
+            QStringLiteral("Edit2 «%1»").arg(f->Edit2->text()),
+            QStringLiteral("selection «%1»")
+                .arg(platform::ToQString(ui::SelectedEditorText(f->ActiveEditor()))),
+            QStringLiteral("clipboard «%1»").arg(QGuiApplication::clipboard()->text())};
+        if (!ui::EditorIsEmpty(f->Memo4)) {
+            items << QStringLiteral("reply");
+        }
+        if (!w->dialogs.asked.isEmpty()) {
+            items << QStringLiteral("asked ") + w->dialogs.asked.join(QLatin1Char(' '));
+        }
+        return items.join(QLatin1Char('\n'));
+    }
+
+    // The items of after that differ from before, joined by "; ". A selection that only
+    // went away with the text it covered does not count.
+    static QString Changes(const QString& before, const QString& after)
+    {
+        const QStringList old = before.split(QLatin1Char('\n'));
+        QStringList changes;
+        for (const QString& item : after.split(QLatin1Char('\n'))) {
+            if (!old.contains(item) && item != QStringLiteral("selection «»")) {
+                changes << item;
+            }
+        }
+        return changes.join(QStringLiteral("; "));
+    }
 
     void OpenContextMenu(QWidget* widget)
     {
@@ -143,56 +179,89 @@ private Q_SLOTS:
         QCOMPARE(f->Button1->text(), QStringLiteral("Сохранить..."));
     }
 
-    void keysFindTheirCommands()
+    // Each row: where the focus is, which page's editor is active and whether all its text is
+    // selected, whether all of Edit2 («Петя») is selected, the clipboard, whether the enabling
+    // rule ran just before, and the key; then what changed.
+    void keysFindTheirCommands_data()
     {
-        // F9 on a check box generates.
-        WindowFixture::Click(f->CheckBox2);
-        Press(Qt::Key_F9);
-        QVERIFY(!ui::EditorIsEmpty(f->Memo4));
-        QCOMPARE(f->PageControl1->currentWidget(), f->TsResult);
-
-        // Ctrl+S in a field asks for a file to save.
-        WindowFixture::Click(f->Edit1);
-        Press(Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(w->dialogs.asked, QStringList{"save"});
-
-        // Ctrl+A in a field selects the active editor's text, not the field's.
-        w->ClickTab(0);
-        WindowFixture::Click(f->Edit2);
-        f->Edit2->setText(QStringLiteral("Петя"));
-        f->Edit2->deselect();
-        Press(Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(f->ActiveEditor(), f->Memo1);
-        QCOMPARE(ui::SelectedEditorText(f->Memo1), Text(u"Раз. Два."));
-        QVERIFY(!f->Edit2->hasSelectedText());
-
-        // Ctrl+C in a field copies the active editor's selection.
-        Press(Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Раз. Два."));
-
-        // No key is matched while AltGr is held.
-        ui::SetEditorText(f->Memo4, u"");
-        Press(Qt::Key_F9, Qt::GroupSwitchModifier);
-        QVERIFY(ui::EditorIsEmpty(f->Memo4));
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("editorSelected");
+        QTest::addColumn<bool>("fieldSelected");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("refreshed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("changed");
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier;
+        QTest::newRow("F9 on a check box generates")
+            << "CheckBox1" << 0 << false << false << "" << false << int(Qt::Key_F9) << none
+            << "page 3; reply";
+        QTest::newRow("Ctrl+S in a field asks for a file")
+            << "Edit1" << 1 << false << false << "" << false << int(Qt::Key_S) << ctrl
+            << "asked save";
+        QTest::newRow("Ctrl+A in a field selects the active editor")
+            << "Edit2" << 0 << false << true << "" << false << int(Qt::Key_A) << ctrl
+            << "selection «Раз. Два.»";
+        QTest::newRow("Ctrl+C in a field copies the active editor's selection")
+            << "Edit1" << 0 << true << false << "" << false << int(Qt::Key_C) << ctrl
+            << "clipboard «Раз. Два.»";
+        QTest::newRow("Ctrl+V in a field pastes into the active editor")
+            << "Edit2" << 1 << true << true << "Три." << false << int(Qt::Key_V) << ctrl
+            << "Memo2 «Три.»";
+        QTest::newRow("Ctrl+X in Edit2 with nothing selected in Memo1 does nothing")
+            << "Edit2" << 0 << false << true << "прежнее" << false << int(Qt::Key_X) << ctrl << "";
+        QTest::newRow("Ctrl+V with an empty clipboard is used up")
+            << "Memo2" << 1 << true << false << "" << false << int(Qt::Key_V) << ctrl << "";
+        QTest::newRow("Shift+Delete with cutting disabled is the field's own cut")
+            << "Edit2" << 0 << false << true << "прежнее" << true << int(Qt::Key_Delete) << shift
+            << "Edit2 «»; clipboard «Петя»";
+        QTest::newRow("Ctrl+Insert with copying enabled copies the active editor")
+            << "Memo1" << 0 << true << false << "" << true << int(Qt::Key_Insert) << ctrl
+            << "clipboard «Раз. Два.»";
+        QTest::newRow("Shift+Insert with pasting enabled pastes into the active editor")
+            << "Edit1" << 0 << true << false << "Три." << true << int(Qt::Key_Insert) << shift
+            << "Memo1 «Три.»";
+        QTest::newRow("nothing is matched while AltGr is held")
+            << "Edit1" << 0 << false << false << "" << false << int(Qt::Key_F9)
+            << int(Qt::GroupSwitchModifier) << "";
     }
 
-    void ctrlXWithNothingToCutDoesNothingAnywhere()
+    void keysFindTheirCommands()
     {
-        WindowFixture::Click(f->Memo1);
-        WindowFixture::Click(f->Edit2);
-        f->Edit2->setText(QStringLiteral("Петя"));
-        f->Edit2->selectAll();
-        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
-        Press(Qt::Key_X, Qt::ControlModifier);
-        QCOMPARE(f->Edit2->text(), QStringLiteral("Петя"));
-        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Раз. Два."));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
-        QVERIFY(!f->Cut1->Enabled());
+        QFETCH(QString, focus);
+        QFETCH(int, page);
+        QFETCH(bool, editorSelected);
+        QFETCH(bool, fieldSelected);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, refreshed);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, changed);
 
-        // With cutting disabled at the last refresh, Shift+Delete is the field's own cut.
-        Press(Qt::Key_Delete, Qt::ShiftModifier);
-        QCOMPARE(f->Edit2->text(), QString());
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Петя"));
+        w->ClickTab(page);
+        QWidget* target = f->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(f->ActiveEditor(), (std::array{f->Memo1, f->Memo2, f->Memo3, f->Memo4}[page]));
+        if (editorSelected) {
+            f->ActiveEditor()->selectAll();
+        }
+        f->Edit2->setText(QStringLiteral("Петя"));
+        if (fieldSelected) {
+            f->Edit2->selectAll();
+        }
+        if (!clipboard.isEmpty()) {
+            QGuiApplication::clipboard()->setText(clipboard);
+        }
+        if (refreshed) {
+            f->Editing1Execute();
+        }
+        const QString before = Observed();
+        Press(key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Changes(before, Observed()), changed);
     }
 
     void shiftDeleteWithCuttingEnabledCutsTheActiveEditor()
@@ -209,29 +278,6 @@ private Q_SLOTS:
         QCOMPARE(f->Edit2->text(), QStringLiteral("Петя"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QCOMPARE(w->events, (QStringList{"ru", "write under ru", "us"}));
-    }
-
-    void ctrlInsertAndShiftInsertUseTheLastRefresh()
-    {
-        WindowFixture::Click(f->Memo1);
-        WindowFixture::Select(f->Memo1, 5, 9);
-        QGuiApplication::clipboard()->setText(QStringLiteral("Три."));
-        f->Editing1Execute();
-        Press(Qt::Key_Insert, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Два."));
-        WindowFixture::Select(f->Memo1, 0, 4);
-        Press(Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(ui::EditorText(f->Memo1), Text(u"Два. Два."));
-    }
-
-    void ctrlVWithAnEmptyClipboardIsUsedUp()
-    {
-        w->ClickTab(1);
-        WindowFixture::Click(f->Memo2);
-        WindowFixture::Select(f->Memo2, 0, 3);
-        Press(Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(ui::EditorText(f->Memo2), Text(u"Ну-ну."));
-        QVERIFY(!f->Paste1->Enabled());
     }
 
     void aDisabledActionLetsItsKeyThrough()
