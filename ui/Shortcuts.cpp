@@ -34,7 +34,7 @@ constexpr std::array<NamedKey, 16> NamedKeys = {{
     {"Down", 0x28, Qt::Key_Down},
     {"Ins", 0x2D, Qt::Key_Insert},
     {"Del", 0x2E, Qt::Key_Delete},
-    {"Enter", 0x0D, Qt::Key_Enter},
+    {"Enter", 0x0D, Qt::Key_Enter}, // the keypad's Enter; the name gives the main one
 }};
 
 constexpr std::uint8_t F1Code = 0x70;

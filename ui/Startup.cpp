@@ -110,9 +110,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         QTimer::singleShot(0, form.get(), [&form, &onShown] { onShown(*form); });
     }
     const int status = QApplication::exec();
-    form->RunCommand([&form] { form->FormDestroy(); });
     g_form = nullptr;
-    return status;
+    return status; // destroying the window saves the working files
 }
 
 } // namespace ui

@@ -460,28 +460,30 @@ QAction* TForm1::AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem
     return item;
 }
 
+void TForm1::AddMenuItems(QMenu* menu, std::initializer_list<TAction*> actions,
+                          std::vector<TMenuItem>& items, bool underEditing)
+{
+    for (TAction* action : actions) {
+        if (action) {
+            AddMenuItem(menu, action, items, underEditing);
+        } else {
+            menu->addSeparator();
+        }
+    }
+}
+
 void TForm1::CreateMenus()
 {
     MainMenu1 = Named(menuBar(), "MainMenu1");
     N1 = Named(MainMenu1->addMenu(QStringLiteral("Файл")), "N1");
-    AddMenuItem(N1, Load1, m_mainMenuItems, false);
-    AddMenuItem(N1, Save1, m_mainMenuItems, false);
-    N1->addSeparator();
-    AddMenuItem(N1, Generate1, m_mainMenuItems, false);
-    N1->addSeparator();
+    AddMenuItems(N1, {Load1, Save1, nullptr, Generate1, nullptr}, m_mainMenuItems, false);
     AddMenuItem(N1, Exit1, m_mainMenuItems, false, TextToShortCut("Esc"));
 
     N2 = Named(MainMenu1->addMenu(Editing1->Caption()), "N2");
     Editing1->AddView(N2->menuAction());
     connect(N2, &QMenu::aboutToShow, this, [this] { RunAction(*Editing1); });
-    for (TAction* action : {Clear1, SelectAll1, static_cast<TAction*>(nullptr), Cut1, Copy1, Paste1,
-                            static_cast<TAction*>(nullptr), Quotation1}) {
-        if (action) {
-            AddMenuItem(N2, action, m_mainMenuItems, true);
-        } else {
-            N2->addSeparator();
-        }
-    }
+    AddMenuItems(N2, {Clear1, SelectAll1, nullptr, Cut1, Copy1, Paste1, nullptr, Quotation1},
+                 m_mainMenuItems, true);
 
     const auto topLevel = [this](const char* name, const QString& caption,
                                  void (TForm1::*command)()) {
@@ -495,15 +497,10 @@ void TForm1::CreateMenus()
     N14 = topLevel("N14", QStringLiteral("?"), &TForm1::N14Click);
 
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { Editing1Execute(); });
-    for (TAction* action : {Clear1, SelectAll1, static_cast<TAction*>(nullptr), Cut1, Copy1, Paste1,
-                            static_cast<TAction*>(nullptr), Load1, Save1,
-                            static_cast<TAction*>(nullptr), Quotation1}) {
-        if (action) {
-            AddMenuItem(PopupMenu1, action, m_popupItems, true);
-        } else {
-            PopupMenu1->addSeparator();
-        }
-    }
+    AddMenuItems(PopupMenu1,
+                 {Clear1, SelectAll1, nullptr, Cut1, Copy1, Paste1, nullptr, Load1, Save1, nullptr,
+                  Quotation1},
+                 m_popupItems, true);
     resize(width(), height() + MainMenu1->sizeHint().height());
 }
 
@@ -582,7 +579,7 @@ void TForm1::RunCommand(const std::function<void()>& command)
 // height of the same font at its design size.
 QFont TForm1::DesignFont(int height) const
 {
-    QFont font(ProgramFontFamily());
+    QFont font(m_fontFamily);
     font.setPixelSize(std::max(1, height == DesignFontHeight ? m_fontPixels : S(height)));
     return font;
 }
@@ -601,12 +598,12 @@ void TForm1::CreateControls()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : DesignDpi;
+    m_fontFamily = ProgramFontFamily();
     m_fontPixels = std::max(1, qRound(DesignFontHeight * dpi / DesignDpi));
-    QFont font(ProgramFontFamily());
-    font.setPixelSize(DesignFontHeight);
-    const int designDigitHeight = QFontMetrics(font).height();
-    font.setPixelSize(m_fontPixels);
-    m_scale = double(QFontMetrics(font).height()) / designDigitHeight;
+    const QFont font = DesignFont(DesignFontHeight);
+    QFont designFont = font;
+    designFont.setPixelSize(DesignFontHeight);
+    m_scale = double(QFontMetrics(font).height()) / QFontMetrics(designFont).height();
     setFont(font);
 
     QPalette colours = palette();
@@ -685,9 +682,8 @@ void TForm1::CreatePages(QWidget* client)
         connect(owner, &QWidget::customContextMenuRequested, this,
                 [this, owner](const QPoint& at) { PopupMenu1->popup(owner->mapToGlobal(at)); });
     };
-    for (QWidget* owner :
-         {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Memo2), static_cast<QWidget*>(Memo3),
-          static_cast<QWidget*>(PageControl1->tabBar())}) {
+    QWidget* const owners[] = {Memo1, Memo2, Memo3, PageControl1->tabBar()};
+    for (QWidget* owner : owners) {
         openEditingMenu(owner);
     }
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {

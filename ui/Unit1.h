@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -179,6 +180,9 @@ private:
     void CreateMenus();
     QAction* AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem>& items,
                          bool underEditing, ShortCut ownShortCut = 0);
+    // Adds the actions' items in order; a null action stands for a separator line.
+    void AddMenuItems(QMenu* menu, std::initializer_list<TAction*> actions,
+                      std::vector<TMenuItem>& items, bool underEditing);
     // Finds the command of a key; with run, also runs it. Says whether the key is used up.
     bool MatchKey(ShortCut key, bool run);
     void CreateControls();
@@ -205,6 +209,7 @@ private:
     TMemo* m_activeEditor = nullptr;
     std::vector<TMenuItem> m_popupItems;
     std::vector<TMenuItem> m_mainMenuItems;
+    QString m_fontFamily;
     double m_scale = 1.0;
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;
