@@ -20,8 +20,11 @@ std::optional<QString> QtFileDialogs::Run(QWidget* parent, bool save, LastChoice
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setNameFilters(
-        {QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Все файлы (*)")});
+    const QStringList names{QStringLiteral("Текстовые файлы"), QStringLiteral("Все файлы")};
+    const QStringList filters{names[0] + QStringLiteral(" (*.txt)"),
+                              names[1] + QStringLiteral(" (*)")};
+    dialog.setNameFilters(filters);
+    dialog.setOption(QFileDialog::HideNameFilterDetails); // the list shows the names alone
     if (!last.filter.isEmpty()) {
         dialog.selectNameFilter(last.filter);
     }
@@ -32,7 +35,8 @@ std::optional<QString> QtFileDialogs::Run(QWidget* parent, bool save, LastChoice
         return std::nullopt;
     }
     last.file = dialog.selectedFiles().constFirst();
-    last.filter = dialog.selectedNameFilter();
+    // With the details hidden the dialog reports the name alone.
+    last.filter = filters.value(names.indexOf(dialog.selectedNameFilter()), filters[0]);
     return last.file;
 }
 

@@ -541,6 +541,11 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        PageControl1->tabBar()->setFocus(Qt::MouseFocusReason);
+        return false;
+    }
     const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
     if (!shortcutOverride && event->type() != QEvent::KeyPress) {
         return false;
@@ -659,7 +664,10 @@ void TForm1::CreatePages(QWidget* client)
 {
     PageControl1 = Named(new QTabWidget(client), "PageControl1");
     PageControl1->setTabPosition(QTabWidget::North);
-    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    // The tab strip takes the focus from the Tab key and from a left click only (see
+    // eventFilter): a right click opens the editing menu and leaves the focus where it was.
+    PageControl1->setFocusPolicy(Qt::TabFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::TabFocus);
     client->layout()->addWidget(PageControl1);
 
     const auto addPage = [this](const char* name, const QString& caption) {
@@ -742,10 +750,6 @@ void TForm1::CreateBottomPanel(QWidget* client)
     Panel5->setFixedWidth(3);
     row->addWidget(Panel5);
     Panel4 = buttonPanel("Panel4", "Button1", QStringLiteral("Сохранить..."), Button1);
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { Generate1Execute(); }); });
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { Save1Execute(); }); });
 }
 
 void TForm1::SetTabOrder()

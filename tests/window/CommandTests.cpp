@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "engine/Random.h"
 #include "platform/QtText.h"
 #include "storage/TextFile.h"
 #include "ui/EditorText.h"
@@ -59,6 +60,48 @@ private Q_SLOTS:
         QCOMPARE(f->ActiveEditor(), f->Memo1); // the focus was on the button
         QCOMPARE(QApplication::focusWidget(), f->Button2);
         QVERIFY(w->messages.messages.isEmpty());
+    }
+
+    void oneClickOnAButtonRunsItsCommandOnce()
+    {
+        for (const bool bySpace : {false, true}) {
+            const auto press = [bySpace](QPushButton* button) {
+                if (bySpace) {
+                    button->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(button, Qt::Key_Space);
+                } else {
+                    WindowFixture::Click(button);
+                }
+            };
+            const QString how = bySpace ? QStringLiteral("Space") : QStringLiteral("mouse");
+            w->messages.messages.clear();
+            w->dialogs.asked.clear();
+
+            ui::SetEditorText(f->Memo1, u"  ");
+            press(f->Button2);
+            QVERIFY2(w->messages.messages == QStringList{"Нет текста для критики"},
+                     qPrintable(how));
+
+            // A composition spends exactly the draws of one run of the command.
+            ui::SetEditorText(f->Memo1, u"А. Б. В. Г.");
+            engine::SetRandomState(7);
+            press(f->Button2);
+            const std::uint32_t afterClick = engine::RandomState();
+            const Text reply = ui::EditorText(f->Memo4);
+            engine::SetRandomState(7);
+            Run(&ui::TForm1::Generate1Execute);
+            QVERIFY2(engine::RandomState() == afterClick, qPrintable(how));
+            QVERIFY2(ui::EditorText(f->Memo4) == reply, qPrintable(how));
+
+            // The user cancels the save dialog: it does not come back.
+            press(f->Button1);
+            QVERIFY2(w->dialogs.asked == QStringList{"save"}, qPrintable(how));
+            // A real save writes once and asks nothing more.
+            w->dialogs.answers << Path(w->folder / "saved.txt");
+            press(f->Button1);
+            QVERIFY2(w->dialogs.asked == (QStringList{"save", "save"}), qPrintable(how));
+            QVERIFY2(w->messages.messages.size() == 1, qPrintable(how));
+        }
     }
 
     void generateFromInsideThePageMovesTheFocusToTheResult()

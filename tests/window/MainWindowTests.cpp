@@ -201,6 +201,34 @@ private Q_SLOTS:
         f.PopupMenu1->close();
     }
 
+    void rightClickOnTheTabStripLeavesTheFocusWhereItWas()
+    {
+        auto& f = *w->form;
+        w->ClickTab(1);
+        WindowFixture::Click(f.Edit2);
+        QCOMPARE(f.ActiveEditor(), f.Memo2);
+        QSignalSpy editingMenu(f.PopupMenu1, &QMenu::aboutToShow);
+        const QPoint tab = w->TabStrip()->tabRect(1).center();
+        QTest::mousePress(w->TabStrip(), Qt::RightButton, {}, tab);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, tab, w->TabStrip()->mapToGlobal(tab));
+        QApplication::sendEvent(w->TabStrip(), &menuEvent);
+        QTest::mouseRelease(w->TabStrip(), Qt::RightButton, {}, tab);
+        QCOMPARE(editingMenu.count(), 1);
+        QCOMPARE(QApplication::focusWidget(), f.Edit2);
+        QCOMPARE(f.ActiveEditor(), f.Memo2);
+
+        // "Очистить" clears the page the user is looking at, not the hidden critique text.
+        const QList<QAction*> items = f.PopupMenu1->actions();
+        const auto clear = std::find_if(items.begin(), items.end(), [](QAction* item) {
+            return item->text() == QStringLiteral("Очистить");
+        });
+        QVERIFY(clear != items.end());
+        (*clear)->trigger();
+        f.PopupMenu1->close();
+        QVERIFY(ui::EditorIsEmpty(f.Memo2));
+        QCOMPARE(ui::EditorText(f.Memo1), Text(u"Пост оппонента.\r\nВторая строка."));
+    }
+
     void showPageMovesTheFocusOnlyFromInsideThePage()
     {
         auto& f = *w->form;

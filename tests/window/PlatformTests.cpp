@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -41,9 +42,15 @@ private Q_SLOTS:
         TempFolder folder;
         platform::QtFileDialogs dialogs;
         QString filters;
+        QStringList shownFilters;
         QString preselected;
         WhenTheDialogShows([&](QFileDialog& dialog) {
             filters = dialog.nameFilters().join(QLatin1Char('|'));
+            if (auto* list = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < list->count(); ++i) {
+                    shownFilters << list->itemText(i);
+                }
+            }
             preselected = dialog.selectedNameFilter();
             QVERIFY(dialog.acceptMode() == QFileDialog::AcceptSave);
             QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
@@ -54,7 +61,8 @@ private Q_SLOTS:
         });
         const auto first = dialogs.GetSaveFileName(nullptr);
         QCOMPARE(filters, QStringLiteral("Текстовые файлы (*.txt)|Все файлы (*)"));
-        QCOMPARE(preselected, QStringLiteral("Текстовые файлы (*.txt)"));
+        QCOMPARE(shownFilters, (QStringList{"Текстовые файлы", "Все файлы"}));
+        QCOMPARE(preselected, QStringLiteral("Текстовые файлы"));
         QCOMPARE(first.value_or(QString()), QString::fromStdString(folder / "reply.txt"));
 
         QString remembered;
@@ -66,7 +74,7 @@ private Q_SLOTS:
         });
         QCOMPARE(dialogs.GetSaveFileName(nullptr), std::nullopt);
         QCOMPARE(remembered, QString::fromStdString(folder / "reply.txt"));
-        QCOMPARE(rememberedFilter, QStringLiteral("Все файлы (*)"));
+        QCOMPARE(rememberedFilter, QStringLiteral("Все файлы"));
     }
 
     void theOpenDialogTakesAMissingFile()
