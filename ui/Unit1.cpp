@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 // The program's resources live in this static library; they are registered before first use.
 static void InitResources()
 {
@@ -37,7 +39,7 @@ namespace {
 
 constexpr int DesignDpi = 120;
 constexpr int DesignFontHeight = 13;
-constexpr int Margin = 10; // around the client area, not scaled
+constexpr int Margin = 10; // screen pixels around the client area, not scaled
 const QColor WindowColour(140, 140, 140);
 
 // Tooltips of the option boxes come after 500 ms.
@@ -580,18 +582,35 @@ void TForm1::RunCommand(const std::function<void()>& command)
 }
 
 // Design units are pixels at 120 dpi. The form's font is 13 design units high at the screen's
-// resolution, and everything else scales by the ratio of that font's digit height to the digit
-// height of the same font at its design size.
+// real resolution (Qt's logical dpi times its device pixel ratio), and everything else scales
+// by the ratio of that font's height to the height of the same font at its design size. Sizes
+// are worked out in the screen's own pixels and handed to Qt in its device-independent ones.
 QFont TForm1::DesignFont(int height) const
 {
-    QFont font(m_fontFamily);
-    font.setPixelSize(std::max(1, height == DesignFontHeight ? m_fontPixels : S(height)));
+    const int pixels = std::max(1, height == DesignFontHeight ? m_fontPixels : Physical(height));
+    return FontOfPixels(m_fontFamily, pixels);
+}
+
+QFont TForm1::FontOfPixels(const QString& family, int screenPixels) const
+{
+    QFont font(family);
+    const double logical = screenPixels / m_pixelRatio;
+    if (logical == std::round(logical)) {
+        font.setPixelSize(std::max(1, static_cast<int>(logical)));
+    } else {
+        font.setPointSizeF(logical * 72.0 / m_logicalDpi);
+    }
     return font;
+}
+
+int TForm1::Physical(int designUnits) const
+{
+    return qRound(designUnits * m_scale);
 }
 
 int TForm1::S(int designUnits) const
 {
-    return qRound(designUnits * m_scale);
+    return qRound(designUnits * m_scale / m_pixelRatio);
 }
 
 QRect TForm1::S(QRect design) const
@@ -599,17 +618,26 @@ QRect TForm1::S(QRect design) const
     return QRect(S(design.x()), S(design.y()), S(design.width()), S(design.height()));
 }
 
+int TForm1::MarginPixels() const
+{
+    return qRound(Margin / m_pixelRatio);
+}
+
 void TForm1::CreateControls()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInch() : DesignDpi;
+    m_pixelRatio = screen ? screen->devicePixelRatio() : 1.0;
+    m_logicalDpi = screen ? screen->logicalDotsPerInchY() : DesignDpi;
+    const double dpi = m_logicalDpi * m_pixelRatio;
     m_fontFamily = ProgramFontFamily();
     m_fontPixels = std::max(1, qRound(DesignFontHeight * dpi / DesignDpi));
-    const QFont font = DesignFont(DesignFontHeight);
-    QFont designFont = font;
+    // Pixel-sized fonts measure the same on every device.
+    QFont screenFont(m_fontFamily);
+    screenFont.setPixelSize(m_fontPixels);
+    QFont designFont(m_fontFamily);
     designFont.setPixelSize(DesignFontHeight);
-    m_scale = double(QFontMetrics(font).height()) / QFontMetrics(designFont).height();
-    setFont(font);
+    m_scale = QFontMetricsF(screenFont).height() / QFontMetricsF(designFont).height();
+    setFont(DesignFont(DesignFontHeight));
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, WindowColour);
@@ -618,7 +646,8 @@ void TForm1::CreateControls()
     auto* client = Named(new QWidget(this), "Client");
     client->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(client);
-    column->setContentsMargins(Margin, Margin, Margin, Margin);
+    const int margin = MarginPixels();
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(0);
     setCentralWidget(client);
     CreateTopPanel(client);
@@ -626,7 +655,7 @@ void TForm1::CreateControls()
     CreateBottomPanel(client);
     SetTabOrder();
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
-    resize(S(580) + 2 * Margin, S(344) + 2 * Margin);
+    resize(S(580) + 2 * margin, S(344) + 2 * margin);
 }
 
 void TForm1::CreateTopPanel(QWidget* client)
@@ -747,7 +776,7 @@ void TForm1::CreateBottomPanel(QWidget* client)
     };
     Panel6 = buttonPanel("Panel6", "Button2", QStringLiteral("Сгенерировать"), Button2);
     Panel5 = Named(new QWidget(Panel2), "Panel5");
-    Panel5->setFixedWidth(3);
+    Panel5->setFixedWidth(S(3));
     row->addWidget(Panel5);
     Panel4 = buttonPanel("Panel4", "Button1", QStringLiteral("Сохранить..."), Button1);
 }

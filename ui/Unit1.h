@@ -113,7 +113,7 @@ public:
     void FormDestroy();
 
     const engine::LiveInputs& Inputs() const { return *m_inputs; }
-    // The factor from design units to pixels on this screen.
+    // The factor from design units to the screen's own pixels.
     double Scale() const { return m_scale; }
 
     QWidget* Panel1 = nullptr;
@@ -196,8 +196,15 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool InPageControl(const QWidget* widget) const;
     QFont DesignFont(int height) const;
+    // A font screenPixels of the screen's own pixels high.
+    QFont FontOfPixels(const QString& family, int screenPixels) const;
+    // Design units in the screen's own pixels.
+    int Physical(int designUnits) const;
+    // Design units in Qt's device-independent pixels.
     int S(int designUnits) const;
     QRect S(QRect design) const;
+    // The margin around the client area in device-independent pixels.
+    int MarginPixels() const;
 
     std::string m_programFolder;
     struct RealDesktop;
@@ -211,6 +218,8 @@ private:
     std::vector<TMenuItem> m_mainMenuItems;
     QString m_fontFamily;
     double m_scale = 1.0;
+    double m_pixelRatio = 1.0;
+    double m_logicalDpi = 96.0;
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -326,6 +328,9 @@ private Q_SLOTS:
 
     void onA96DpiScreenTheWindowIsSmallerInProportion()
     {
+        if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0) {
+            QSKIP("the screen is scaled");
+        }
         QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
         const double scale = w->form->Scale();
         QVERIFY(scale < 1.0);
@@ -334,6 +339,31 @@ private Q_SLOTS:
         QCOMPARE(w->form->Button2->width(), qRound(130 * scale));
         QCOMPARE(w->form->Memo1->font().pixelSize(), qRound(17 * scale));
         QCOMPARE(w->form->font().pixelSize(), 10);
+    }
+
+    // In the screen's own pixels the client area is its design size at 120 dpi and in proportion
+    // at other resolutions, and its margin is 10 pixels at every one.
+    void theWindowHasItsDesignSizeOnTheScreen()
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double ratio = screen->devicePixelRatio();
+        const double dpi = screen->logicalDotsPerInch() * ratio;
+        const QWidget* client = w->form->centralWidget();
+        const QSizeF onScreen = QSizeF(client->size()) * ratio;
+        const double margin = client->layout()->contentsMargins().left() * ratio;
+        qInfo("%g dpi (device pixel ratio %g): client area %g x %g, margin %g", dpi, ratio,
+              onScreen.width(), onScreen.height(), margin);
+        QVERIFY(qAbs(margin - 10) <= ratio / 2);
+        if (dpi == 120) {
+            QVERIFY(qAbs(onScreen.width() - 600) <= 1);
+            QVERIFY(qAbs(onScreen.height() - 364) <= 1);
+        }
+        // The font's height follows the resolution only in whole pixels.
+        const double proportion = dpi / 120;
+        QVERIFY(qAbs(onScreen.width() - 2 * margin - 580 * proportion) <= 580 * proportion * 0.08);
+        QVERIFY(qAbs(onScreen.height() - 2 * margin - 344 * proportion) <= 344 * proportion * 0.08);
+        const double spacer = w->form->findChild<QWidget*>(QStringLiteral("Panel5"))->width();
+        QVERIFY(qAbs(spacer * ratio - 3 * w->form->Scale()) <= ratio / 2);
     }
 };
 
