@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <algorithm>
+#include <string_view>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,6 +15,37 @@ namespace platform {
 namespace {
 
 constexpr int LayoutField = 2; // rules, model, layout, variant, options
+constexpr int MaxGroups = 4;
+
+// The US keyboard's letters and digits by X key code (evdev key code + 8).
+constexpr struct
+{
+    std::uint32_t first;
+    const char* keys;
+} UsKeyboardRows[] = {
+    {10, "1234567890"},
+    {24, "QWERTYUIOP"},
+    {38, "ASDFGHJKL"},
+    {52, "ZXCVBNM"},
+};
+
+// The shortcut letter of a keysym: Latin letters in either case, and digits.
+char LetterOfKeySym(std::uint32_t keySym)
+{
+    if (keySym >= 'a' && keySym <= 'z') {
+        return static_cast<char>(keySym - 'a' + 'A');
+    }
+    if ((keySym >= 'A' && keySym <= 'Z') || (keySym >= '0' && keySym <= '9')) {
+        return static_cast<char>(keySym);
+    }
+    return 0;
+}
+
+char LetterOfLayout(const KeySymbols& symbols)
+{
+    const char first = LetterOfKeySym(symbols.level1);
+    return first ? first : LetterOfKeySym(symbols.level2);
+}
 
 Display* QtDisplay()
 {
@@ -72,6 +106,55 @@ void LockGroupOf(const char* layout)
 }
 
 } // namespace
+
+char ShortCutLetter(const std::vector<KeySymbols>& layouts, int activeLayout, std::uint32_t keyCode)
+{
+    if (activeLayout >= 0 && static_cast<std::size_t>(activeLayout) < layouts.size()) {
+        if (const char letter = LetterOfLayout(layouts[static_cast<std::size_t>(activeLayout)])) {
+            return letter;
+        }
+    }
+    for (const KeySymbols& symbols : layouts) {
+        if (const char letter = LetterOfLayout(symbols)) {
+            return letter;
+        }
+    }
+    for (const auto& row : UsKeyboardRows) {
+        const std::string_view keys = row.keys;
+        if (keyCode >= row.first && keyCode < row.first + keys.size()) {
+            return keys[keyCode - row.first];
+        }
+    }
+    return 0;
+}
+
+// The key map is fetched afresh for every key, so a layout configured meanwhile counts.
+char XkbKeyboardLayouts::ShortCutLetterOfKey(std::uint32_t scanCode)
+{
+    Display* display = QtDisplay();
+    if (!display || scanCode > 255) {
+        return 0;
+    }
+    XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!map) {
+        return 0;
+    }
+    std::vector<KeySymbols> layouts;
+    const auto keyCode = static_cast<KeyCode>(scanCode);
+    if (map->map && map->map->types && map->map->key_sym_map && keyCode >= map->min_key_code &&
+        keyCode <= map->max_key_code) {
+        const int groups = std::min<int>(XkbKeyNumGroups(map, keyCode), MaxGroups);
+        for (int group = 0; group < groups; ++group) {
+            const int width = XkbKeyGroupWidth(map, keyCode, group);
+            const auto symbol = [&](int level) -> std::uint32_t {
+                return level < width ? XkbKeySymEntry(map, keyCode, level, group) : 0;
+            };
+            layouts.push_back({symbol(0), symbol(1)});
+        }
+    }
+    XkbFreeKeyboard(map, 0, True);
+    return ShortCutLetter(layouts, CurrentGroup(display), scanCode);
+}
 
 bool XkbKeyboardLayouts::IsUsEnglishLayout()
 {

@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
-    qt6-base-dev libx11-dev fonts-wine
+    qt6-base-dev libx11-dev libxtst-dev fonts-wine
     xvfb xauth xdotool xclip imagemagick x11-xkb-utils
 )
 

@@ -153,7 +153,7 @@ QString ShortCutToText(ShortCut shortCut)
     return text + NameOfKeyCode(static_cast<std::uint8_t>(shortCut & 0xFF));
 }
 
-std::optional<ShortCut> ShortCutOf(const QKeyEvent& event)
+std::optional<ShortCut> ShortCutOf(const QKeyEvent& event, const LetterOfKeyFn& letterOfKey)
 {
     int key = event.key();
     ShortCut modifiers = 0;
@@ -161,11 +161,18 @@ std::optional<ShortCut> ShortCutOf(const QKeyEvent& event)
         key = Qt::Key_Tab;
         modifiers |= ShiftBit;
     }
-    const auto code = KeyCodeOfQtKey(key);
+    const Qt::KeyboardModifiers held = event.modifiers();
+    auto code = KeyCodeOfQtKey(key);
+    const bool latin = code && ((*code >= '0' && *code <= '9') || (*code >= 'A' && *code <= 'Z'));
+    if (!latin && letterOfKey && event.nativeScanCode() != 0 &&
+        (held & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (const char letter = letterOfKey(event.nativeScanCode())) {
+            code = static_cast<std::uint8_t>(letter);
+        }
+    }
     if (!code) {
         return std::nullopt;
     }
-    const Qt::KeyboardModifiers held = event.modifiers();
     if (held & Qt::ShiftModifier) {
         modifiers |= ShiftBit;
     }

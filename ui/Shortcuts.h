@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -32,8 +33,13 @@ ShortCut TextToShortCut(std::string_view text);
 // The text a menu shows for a value: «Ctrl+X», «F9», «Esc».
 QString ShortCutToText(ShortCut shortCut);
 
-// The value of a key press, or nothing for a key the program has no name for.
-std::optional<ShortCut> ShortCutOf(const QKeyEvent& event);
+// Gives the Latin letter or digit a key stands for by its native scan code, or 0.
+using LetterOfKeyFn = std::function<char(std::uint32_t scanCode)>;
+
+// The value of a key press, or nothing for a key the program has no name for. A key that
+// gives no Latin letter or digit in the active layout is named, while Ctrl or Alt is held, by
+// letterOfKey: Ctrl+«ф» is Ctrl+A.
+std::optional<ShortCut> ShortCutOf(const QKeyEvent& event, const LetterOfKeyFn& letterOfKey = {});
 
 // Whether AltGr is held during the key press.
 bool IsAltGrHeld(const QKeyEvent& event);

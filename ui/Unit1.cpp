@@ -557,7 +557,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const auto& keyEvent = *static_cast<QKeyEvent*>(event);
-    const auto key = ShortCutOf(keyEvent);
+    const auto key = ShortCutOf(keyEvent, [this](std::uint32_t scanCode) {
+        return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
+    });
     if (!key || IsAltGrHeld(keyEvent)) {
         return false;
     }

@@ -54,6 +54,7 @@ public:
     bool IsUsEnglishLayout() override { return active == QLatin1String("us"); }
     void ActivateRussianLayout() override { Switch(QStringLiteral("ru")); }
     void ActivateUsEnglishLayout() override { Switch(QStringLiteral("us")); }
+    char ShortCutLetterOfKey(std::uint32_t) override { return 0; }
 
 private:
     void Switch(const QString& layout)

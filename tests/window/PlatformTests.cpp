@@ -4,6 +4,7 @@
 #include "../TempFolder.h"
 #include "platform/Clipboard.h"
 #include "platform/FileDialogs.h"
+#include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
 
 #include <QApplication>
@@ -113,6 +114,40 @@ private Q_SLOTS:
                                     QString::number(QMessageBox::NoIcon), "Колкомёт",
                                     "Stream write error.", "OK",
                                     QString::number(QMessageBox::Critical)}));
+    }
+
+    void aKeyIsNamedByItsLatinLetterWhateverTheLayout()
+    {
+        using platform::KeySymbols;
+        // X keysyms: Latin letters and digits are their ASCII codes.
+        constexpr std::uint32_t Ef = 0x6c6, EfCapital = 0x6e6; // «ф», «Ф»
+        constexpr std::uint32_t Ampersand = '&', Comma = ',', Escape = 0xff1b;
+        const struct
+        {
+            const char* name;
+            std::vector<KeySymbols> layouts;
+            int active;
+            std::uint32_t keyCode;
+            char letter;
+        } cases[] = {
+            {"us,ru with us active: the US letter", {{'a', 'A'}, {Ef, EfCapital}}, 0, 38, 'A'},
+            {"us,ru with ru active: the other layout's letter",
+             {{'a', 'A'}, {Ef, EfCapital}},
+             1,
+             38,
+             'A'},
+            {"ru alone: the key's place on a US keyboard", {{Ef, EfCapital}}, 0, 38, 'A'},
+            {"an active Latin layout wins over the US place", {{'q', 'Q'}}, 0, 24, 'Q'},
+            {"azerty's A key sits where US has Q", {{'a', 'A'}}, 0, 24, 'A'},
+            {"a digit on the second level", {{Ampersand, '1'}}, 0, 10, '1'},
+            {"ru alone, the digit row", {{'1', '!'}}, 0, 10, '1'},
+            {"the comma key of ru names no letter", {{Comma, Comma}}, 0, 61, 0},
+            {"Esc names no letter", {{Escape, 0}}, 0, 9, 0},
+            {"a key without symbols, on a letter's place", {}, 0, 54, 'C'},
+        };
+        for (const auto& c : cases) {
+            QVERIFY2(platform::ShortCutLetter(c.layouts, c.active, c.keyCode) == c.letter, c.name);
+        }
     }
 
     void theClipboardReadsStopAtTheFirstNul()

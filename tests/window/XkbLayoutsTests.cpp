@@ -6,13 +6,17 @@
 #include "ui/EditorText.h"
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 class XkbLayoutsTests : public QObject
 {
@@ -65,6 +69,18 @@ private Q_SLOTS:
 
     void cleanupTestCase() { XCloseDisplay(m_check); }
 
+    // Presses Ctrl and a key by its X key code, as the keyboard itself would: no layout is
+    // looked up or switched on the way.
+    void PressCtrlAnd(unsigned keyCode)
+    {
+        constexpr unsigned ControlL = 37;
+        XTestFakeKeyEvent(m_check, ControlL, True, CurrentTime);
+        XTestFakeKeyEvent(m_check, keyCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_check, keyCode, False, CurrentTime);
+        XTestFakeKeyEvent(m_check, ControlL, False, CurrentTime);
+        XSync(m_check, False);
+    }
+
     void switchesBetweenTheConfiguredGroups()
     {
         QCOMPARE(Group(), 0);
@@ -95,6 +111,55 @@ private Q_SLOTS:
         m_layouts.ActivateUsEnglishLayout();
         QCOMPARE(Group(), 0);
         QVERIFY(!m_layouts.IsUsEnglishLayout());
+    }
+
+    void shortcutsFindTheirKeyWhateverTheLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<int>("group");
+        QTest::newRow("ru alone") << "ru" << 0;
+        QTest::newRow("us,ru with ru active") << "us,ru" << 1;
+        QTest::newRow("us,ru with us active") << "us,ru" << 0;
+    }
+
+    // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+S by the keys' places: A 38, C 54, X 53, V 55,
+    // S 39.
+    void shortcutsFindTheirKeyWhateverTheLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(int, group);
+        ConfigureLayouts(layouts);
+        XkbLockGroup(m_check, XkbUseCoreKbd, static_cast<unsigned>(group));
+        XSync(m_check, False);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        ui::SetEditorText(m_form->Memo1, u"Раз два");
+        ui::SetEditorText(m_form->Memo2, u"");
+        m_form->Memo1->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), m_form->Memo1);
+
+        PressCtrlAnd(38);
+        QTRY_COMPARE(ui::SelectedEditorText(m_form->Memo1), engine::Text(u"Раз два"));
+        PressCtrlAnd(54);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Раз два"));
+        PressCtrlAnd(53);
+        QTRY_VERIFY(ui::EditorIsEmpty(m_form->Memo1));
+        m_form->Memo2->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(m_form->ActiveEditor(), m_form->Memo2);
+        PressCtrlAnd(55);
+        QTRY_COMPARE(ui::EditorText(m_form->Memo2), engine::Text(u"Раз два"));
+
+        bool dialogSeen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&dialogSeen] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialogSeen = true;
+                dialog->reject();
+            }
+        });
+        watch.start(20);
+        PressCtrlAnd(39);
+        QTRY_VERIFY(dialogSeen);
     }
 
     void copyOnTheRealDisplayLeavesUsEnglishActive()
