@@ -1,13 +1,46 @@
 #include "ui/EditorText.h"
 
 #include "platform/QtText.h"
+#include "storage/TextFile.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include <optional>
+
 namespace ui {
 
 namespace {
+
+// The document takes U+2029, U+FDD0 and U+FDD1 for its own block and frame marks, and makes
+// line breaks of them. A text holding them is kept as it was given, with its line breaks as
+// the editor shows them, until the document's content changes.
+class KeptText : public QObject
+{
+public:
+    KeptText(QTextDocument* document, engine::Text text)
+        : QObject(document), m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("KeptText"));
+        connect(document, &QTextDocument::contentsChange, this, [this] { m_text.reset(); });
+    }
+
+    const std::optional<engine::Text>& Text() const { return m_text; }
+
+private:
+    std::optional<engine::Text> m_text;
+};
+
+const KeptText* KeptTextOf(const QPlainTextEdit* editor)
+{
+    return editor->document()->findChild<KeptText*>(QStringLiteral("KeptText"),
+                                                    Qt::FindDirectChildrenOnly);
+}
+
+bool HasDocumentMarks(engine::TextView text)
+{
+    return text.find_first_of(u"\u2029\uFDD0\uFDD1") != engine::TextView::npos;
+}
 
 // Qt separates blocks, and lines within a selection, by U+2029.
 engine::Text WithCrLf(const QString& text)
@@ -29,6 +62,9 @@ engine::Text WithCrLf(const QString& text)
 
 engine::Text EditorText(const QPlainTextEdit* editor)
 {
+    if (const KeptText* kept = KeptTextOf(editor); kept && kept->Text()) {
+        return *kept->Text();
+    }
     return WithCrLf(editor->document()->toRawText());
 }
 
@@ -44,7 +80,11 @@ bool EditorIsEmpty(const QPlainTextEdit* editor)
 
 void SetEditorText(QPlainTextEdit* editor, engine::TextView text)
 {
+    delete KeptTextOf(editor);
     editor->setPlainText(platform::ToQString(text));
+    if (HasDocumentMarks(text)) {
+        new KeptText(editor->document(), storage::NormaliseLineBreaks(text));
+    }
 }
 
 void ReplaceEditorSelection(QPlainTextEdit* editor, engine::TextView text)

@@ -287,6 +287,27 @@ private Q_SLOTS:
         QCOMPARE(ui::SelectedEditorText(w->form->Memo3), ui::EditorText(w->form->Memo3));
     }
 
+    // U+2029, U+FDD0 and U+FDD1 are the document's own marks: an unedited text keeps them, an
+    // edited one has line breaks in their place.
+    void anUneditedTextComesBackAsItWasLoaded()
+    {
+        const Text marks = u"a\u2029b\uFDD0c\uFDD1d\r\ne";
+        w = std::make_unique<WindowFixture>();
+        for (const char* name : {"Text.txt", "Arguments.txt", "Additions.txt", "Result.txt"}) {
+            WriteTextFile(w->folder / name, marks);
+        }
+        QVERIFY(w->Open());
+        QCOMPARE(ui::EditorText(w->form->Memo2), marks);
+        WindowFixture::Click(w->form->Memo3);
+        QTest::keyClick(w->form->Memo3, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(w->form->Memo3, QStringLiteral("!"));
+        w->Close();
+        for (const char* name : {"Text.txt", "Arguments.txt", "Result.txt"}) {
+            QCOMPARE(ReadTextFile(w->folder / name), marks);
+        }
+        QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"a\r\nb\r\nc\r\nd\r\ne!"));
+    }
+
     void enterBreaksTheLineWithShiftOrWithout()
     {
         ui::SetEditorText(w->form->Memo3, u"");
