@@ -36,7 +36,7 @@ constexpr const char* Usage =
     "  --brief-answers    one argument per quote, no additions\n"
     "  --seed N           random state to start from, 0 to 4294967295 (default: the clock)\n"
     "  --output FILE      write the reply to FILE in the program's UTF-16 format\n"
-    "                     instead of UTF-8 to standard output\n"
+    "                     instead of UTF-8 to standard output (- is standard output)\n"
     "  --help             show this text\n";
 
 class UsageError : public std::runtime_error
@@ -150,8 +150,17 @@ Text TextFrom(const std::optional<std::string>& file, const Text& workingText)
 int Compose(const Options& options, const std::string& defaultFolder, std::ostream& out,
             std::ostream& err)
 {
+    // Only the working files that no option overrides are read.
+    unsigned which = 0;
+    const auto unless = [&which](bool overridden, storage::WorkingFile file) {
+        which |= overridden ? 0u : unsigned{file};
+    };
+    unless(options.textFile.has_value(), storage::CritiqueFile);
+    unless(options.argumentsFile.has_value(), storage::ArgumentsFile);
+    unless(options.additionsFile.has_value(), storage::AdditionsFile);
+    unless(options.name.has_value(), storage::NameFile);
     const storage::WorkingSet working =
-        storage::LoadWorkingFiles(options.folder.value_or(defaultFolder));
+        storage::LoadWorkingFiles(options.folder.value_or(defaultFolder), which);
     engine::PlainInputs inputs;
     inputs.critique = TextFrom(options.textFile, working.critique);
     inputs.arguments = TextFrom(options.argumentsFile, working.arguments);
@@ -180,7 +189,7 @@ int Compose(const Options& options, const std::string& defaultFolder, std::ostre
         return ExitMessage;
     }
     if (options.output) {
-        storage::WriteTextFile(*options.output, *reply);
+        storage::WriteTextFile(*options.output == "-" ? "/dev/stdout" : *options.output, *reply);
         return ExitReply;
     }
     out << engine::ToUtf8(engine::ReplaceAll(*reply, engine::CrLf, u"\n")) << '\n';

@@ -1,9 +1,15 @@
 #include "storage/TextFile.h"
 
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +18,7 @@ namespace storage {
 namespace {
 
 constexpr int MaxLinkDepth = 40;
+constexpr const char* TemporaryMark = ".tmp-";
 
 std::string Reason(int error)
 {
@@ -24,17 +31,24 @@ std::string Reason(int error)
 
 FileError OpenError(const std::string& path, int error)
 {
-    return FileError("Cannot open file \"" + path + "\". " + Reason(error));
+    return FileError("Cannot open file \"" + path + "\". " + Reason(error), error);
 }
 
 FileError CreateError(const std::string& path, int error)
 {
-    return FileError("Cannot create file \"" + path + "\". " + Reason(error));
+    return FileError("Cannot create file \"" + path + "\". " + Reason(error), error);
+}
+
+FileError NotRegularError(const std::string& path, bool forWriting)
+{
+    return FileError(std::string(forWriting ? "Cannot create file \"" : "Cannot open file \"") +
+                         path + "\". Not a regular file",
+                     EINVAL);
 }
 
 FileError WriteError()
 {
-    return FileError("Stream write error");
+    return FileError("Stream write error", EIO);
 }
 
 class FileDescriptor
@@ -63,15 +77,71 @@ private:
     int m_fd;
 };
 
+// FF FE and the code units, little-endian.
 std::string Encode(TextView text)
 {
-    std::string bytes;
-    bytes.resize(2 + 2 * text.size());
+    std::string bytes(2 + 2 * text.size(), '\0');
     bytes[0] = static_cast<char>(0xFF);
     bytes[1] = static_cast<char>(0xFE);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
-        bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes.data() + 2, text.data(), 2 * text.size());
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+            bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+        }
+    }
+    return bytes;
+}
+
+// Reads into buffer until it is full or the end comes; a pipe without data is waited for.
+// Returns the bytes read.
+std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno == EAGAIN) {
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+        } else if (errno != EINTR) {
+            throw FileError("Stream read error", errno);
+        }
+    }
+    return done;
+}
+
+// The bytes of a file, at most MaxTextFileBytes of them.
+std::string ReadBytes(const std::string& path, int fd, const struct stat& info)
+{
+    constexpr std::size_t Chunk = 1 << 20;
+    std::string bytes;
+    if (S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes) {
+            throw OpenError(path, EFBIG);
+        }
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(ReadUpTo(fd, bytes.data(), bytes.size()));
+    }
+    // The rest: what a regular file grew by meanwhile, or a whole stream.
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (at > MaxTextFileBytes) {
+            throw OpenError(path, EFBIG);
+        }
+        bytes.resize(at + Chunk);
+        const std::size_t got = ReadUpTo(fd, bytes.data() + at, Chunk);
+        bytes.resize(at + got);
+        if (got < Chunk) {
+            break;
+        }
+    }
+    if (bytes.size() > MaxTextFileBytes) {
+        throw OpenError(path, EFBIG);
     }
     return bytes;
 }
@@ -80,10 +150,13 @@ Text Decode(const std::string& bytes)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t offset = bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
-    Text text;
-    text.resize((bytes.size() - offset) / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(data[offset + 2 * i] | (data[offset + 2 * i + 1] << 8));
+    Text text((bytes.size() - offset) / 2, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text.data(), data + offset, 2 * text.size());
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>(data[offset + 2 * i] | (data[offset + 2 * i + 1] << 8));
+        }
     }
     if (const auto nul = text.find(u'\0'); nul != Text::npos) {
         text.resize(nul);
@@ -116,9 +189,41 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The descriptor a path names when it is one of the program's own open streams:
+// "/dev/stdout" 1, "/dev/stderr" 2, "/dev/fd/N" and "/proc/self/fd/N" N.
+std::optional<int> OpenStreamOf(const std::string& path)
+{
+    int fd = -1;
+    if (path == "/dev/stdout") {
+        fd = 1;
+    } else if (path == "/dev/stderr") {
+        fd = 2;
+    } else {
+        for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            if (path.starts_with(prefix) && path.size() > prefix.size()) {
+                const char* first = path.data() + prefix.size();
+                const char* last = path.data() + path.size();
+                const auto [stop, error] = std::from_chars(first, last, fd);
+                if (error != std::errc() || stop != last) {
+                    fd = -1;
+                }
+            }
+        }
+    }
+    if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) {
+        return std::nullopt;
+    }
+    return fd;
+}
+
 // The file a path finally names, following symbolic links; a dangling link gives the path
-// it points at.
-std::string FollowLinks(std::string path)
+// it points at. A loop of links is an error.
+std::string FollowLinks(const std::string& shownPath, std::string path)
 {
     for (int depth = 0; depth < MaxLinkDepth; ++depth) {
         struct stat info
@@ -128,16 +233,17 @@ std::string FollowLinks(std::string path)
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) {
+        if (length <= 0) {
             return path;
         }
         target.resize(static_cast<std::size_t>(length));
         path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
     }
-    return path;
+    throw CreateError(shownPath, ELOOP);
 }
 
-// Writes a device, a pipe or anything else that is not a regular file in place.
+// Truncates and writes a file where it is: a device, a pipe, or a regular file that cannot
+// be replaced.
 void WriteInPlace(const std::string& shownPath, const std::string& target, const std::string& bytes)
 {
     FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
@@ -149,58 +255,148 @@ void WriteInPlace(const std::string& shownPath, const std::string& target, const
     }
 }
 
-// A temporary file beside the target that is removed unless it has been renamed over it.
+bool IsOwnTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid)
+{
+    const std::string prefix = "." + name + TemporaryMark;
+    if (!entry.starts_with(prefix)) {
+        return false;
+    }
+    const char* first = entry.data() + prefix.size();
+    const char* last = entry.data() + entry.size();
+    const auto [stop, error] = std::from_chars(first, last, *pid);
+    return error == std::errc() && stop != last && *stop == '-';
+}
+
+// Removes the named temporary files of a target that a process no longer running left
+// behind (a crash in the middle of a save).
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (IsOwnTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() &&
+            ::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// A new file beside the target that takes the target's place only when Commit succeeds.
+// Where the filesystem allows it the file has no name until then, so a crash leaves nothing
+// behind; otherwise it is a hidden named file, removed unless committed.
 class TemporaryFile
 {
 public:
-    TemporaryFile(const std::string& shownPath, const std::string& target, mode_t mode)
+    // Gives nullopt errors through errno: the folder takes no new file.
+    static std::optional<TemporaryFile> Create(const std::string& target, mode_t mode)
     {
+        TemporaryFile file(target);
+        RemoveStaleTemporaries(file.m_folder, file.m_name);
+        // The unnamed file is named later through /proc.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            file.m_fd = ::open(file.m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+            if (file.m_fd >= 0) {
+                return file;
+            }
+        }
         static unsigned counter = 0;
-        const std::string folder = FolderOf(target);
-        const std::string name = target.substr(target.rfind('/') + 1);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_path = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++);
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (m_fd >= 0 || errno != EEXIST) {
+            file.m_path = file.NamedPath(counter++);
+            file.m_fd = ::open(file.m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (file.m_fd >= 0) {
+                return file;
+            }
+            if (errno != EEXIST) {
                 break;
             }
         }
-        if (m_fd < 0) {
-            throw CreateError(shownPath, errno);
-        }
+        file.m_path.clear();
+        return std::nullopt;
+    }
+
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : m_target(std::move(other.m_target)), m_folder(std::move(other.m_folder)),
+          m_name(std::move(other.m_name)), m_path(std::move(other.m_path)), m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+        other.m_path.clear();
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
     ~TemporaryFile()
     {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
-        if (!m_renamed) {
+        if (!m_path.empty()) {
             ::unlink(m_path.c_str());
         }
     }
 
     int Fd() const { return m_fd; }
 
-    bool Close()
+    enum class Outcome {
+        Committed,
+        WriteFailed, // the new content did not reach the disk
+        NotPlaced,   // it did, but could not take the target's place
+    };
+
+    // Flushes the file to the disk and puts it in the target's place.
+    Outcome Commit()
     {
+        if (::fsync(m_fd) != 0) {
+            return Outcome::WriteFailed;
+        }
+        if (m_path.empty()) {
+            // Unnamed: give it a name of its own first, then rename that over the target.
+            const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+            static unsigned counter = 0;
+            for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+                const std::string named = NamedPath(counter++);
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
+                    m_path = named;
+                } else if (errno != EEXIST) {
+                    return Outcome::NotPlaced;
+                }
+            }
+            if (m_path.empty()) {
+                return Outcome::NotPlaced;
+            }
+        }
         const int fd = m_fd;
         m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-    bool RenameTo(const std::string& target)
-    {
-        m_renamed = ::rename(m_path.c_str(), target.c_str()) == 0;
-        return m_renamed;
+        if (::close(fd) != 0) {
+            return Outcome::WriteFailed;
+        }
+        if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
+            return Outcome::NotPlaced;
+        }
+        m_path.clear();
+        return Outcome::Committed;
     }
 
 private:
-    std::string m_path;
+    explicit TemporaryFile(const std::string& target)
+        : m_target(target), m_folder(FolderOf(target)), m_name(NameOf(target))
+    {}
+
+    std::string NamedPath(unsigned counter) const
+    {
+        return m_folder + "/." + m_name + TemporaryMark + std::to_string(::getpid()) + "-" +
+               std::to_string(counter);
+    }
+
+    std::string m_target;
+    std::string m_folder;
+    std::string m_name;
+    std::string m_path; // empty while the file has no name
     int m_fd = -1;
-    bool m_renamed = false;
 };
 
 void SyncFolder(const std::string& folder)
@@ -212,33 +408,59 @@ void SyncFolder(const std::string& folder)
 }
 
 // Replaces a regular file, or creates a new one, so that a reader sees either the old
-// content or the whole new one.
+// content or the whole new one. Where that would change what the user did not ask for (the
+// owner, other hard links) or the folder takes no new file, an existing file is written in
+// place instead.
 void WriteReplacing(const std::string& shownPath, const std::string& target,
                     const std::string& bytes, const struct stat* existing)
 {
     const mode_t mode = existing ? existing->st_mode & 07777 : 0666;
-    TemporaryFile temporary(shownPath, target, mode);
-    if (existing) {
-        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored =
-                ::fchown(temporary.Fd(), existing->st_uid, existing->st_gid);
-        }
-        ::fchmod(temporary.Fd(), mode);
+    if (existing && existing->st_nlink > 1) {
+        WriteInPlace(shownPath, target, bytes);
+        return;
     }
-    if (!WriteAll(temporary.Fd(), bytes) || ::fsync(temporary.Fd()) != 0 || !temporary.Close()) {
+    std::optional<TemporaryFile> temporary = TemporaryFile::Create(target, mode);
+    if (!temporary) {
+        if (!existing) {
+            throw CreateError(shownPath, errno);
+        }
+        WriteInPlace(shownPath, target, bytes);
+        return;
+    }
+    if (existing) {
+        if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+            ::fchown(temporary->Fd(), existing->st_uid, existing->st_gid) != 0) {
+            temporary.reset();
+            WriteInPlace(shownPath, target, bytes);
+            return;
+        }
+        ::fchmod(temporary->Fd(), mode);
+    }
+    if (!WriteAll(temporary->Fd(), bytes)) {
         throw WriteError();
     }
-    if (!temporary.RenameTo(target)) {
-        throw CreateError(shownPath, errno);
+    switch (temporary->Commit()) {
+    case TemporaryFile::Outcome::Committed:
+        SyncFolder(FolderOf(target));
+        return;
+    case TemporaryFile::Outcome::WriteFailed:
+        throw WriteError();
+    case TemporaryFile::Outcome::NotPlaced:
+        if (!existing) {
+            throw CreateError(shownPath, errno);
+        }
+        temporary.reset();
+        WriteInPlace(shownPath, target, bytes);
+        return;
     }
-    SyncFolder(FolderOf(target));
 }
 
 } // namespace
 
-Text ReadTextFile(const std::string& path)
+Text ReadTextFile(const std::string& path, FileKind accept)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         throw OpenError(path, errno);
     }
@@ -250,38 +472,43 @@ Text ReadTextFile(const std::string& path)
     if (S_ISDIR(info.st_mode)) {
         throw OpenError(path, EISDIR);
     }
-    std::string bytes;
+    if (accept == FileKind::RegularOnly && !S_ISREG(info.st_mode)) {
+        throw NotRegularError(path, false);
+    }
     if (S_ISREG(info.st_mode)) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw FileError("Stream read error");
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return Decode(bytes);
+    return Decode(ReadBytes(path, file.Get(), info));
 }
 
-void WriteTextFile(const std::string& path, TextView text)
+void WriteTextFile(const std::string& path, TextView text, FileKind accept)
 {
     const std::string bytes = Encode(text);
-    const std::string target = FollowLinks(path);
+    if (accept == FileKind::Any) {
+        if (const auto stream = OpenStreamOf(path)) {
+            if (!WriteAll(*stream, bytes)) {
+                throw WriteError();
+            }
+            return;
+        }
+    }
+    const std::string target = FollowLinks(path, path);
     struct stat info
     {};
     if (::stat(target.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            throw CreateError(path, errno);
+        }
         WriteReplacing(path, target, bytes, nullptr);
         return;
     }
+    if (S_ISDIR(info.st_mode)) {
+        throw CreateError(path, EISDIR);
+    }
     if (!S_ISREG(info.st_mode)) {
+        if (accept == FileKind::RegularOnly) {
+            throw NotRegularError(path, true);
+        }
         WriteInPlace(path, target, bytes);
         return;
     }

@@ -3,6 +3,7 @@
 #include "engine/StringList.h"
 #include "storage/TextFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -18,28 +19,44 @@ std::string InFolder(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
-// Reads one working file, or gives an empty text when it cannot be read.
+// Reads one working file, or gives an empty text when it cannot be read; a file that exists
+// but cannot be read is marked in unreadable.
 template <typename Convert>
-Text LoadOne(const std::string& folder, const char* name, Convert convert)
+Text LoadOne(const std::string& folder, const char* name, WorkingFile file, unsigned which,
+             unsigned& unreadable, Convert convert)
 {
-    try {
-        return convert(ReadTextFile(InFolder(folder, name)));
-    } catch (const FileError&) {
+    if (!(which & file)) {
         return {};
     }
+    try {
+        return convert(ReadTextFile(InFolder(folder, name), FileKind::RegularOnly));
+    } catch (const FileError& error) {
+        if (error.Code() != ENOENT) {
+            unreadable |= file;
+        }
+    } catch (const std::exception&) {
+        unreadable |= file;
+    }
+    return {};
 }
 
-void SaveOne(const std::string& folder, const char* name, TextView text)
+void SaveOne(const std::string& folder, const char* name, WorkingFile file, TextView text,
+             const WorkingSet& set, unsigned which, SaveReport& report)
 {
+    if (!(which & file) || ((set.unreadable & file) && text.empty())) {
+        return;
+    }
     try {
-        WriteTextFile(InFolder(folder, name), text);
-    } catch (const FileError&) {
+        WriteTextFile(InFolder(folder, name), text, FileKind::RegularOnly);
+        report.written |= file;
+    } catch (const std::exception& error) {
+        report.errors.push_back(error.what());
     }
 }
 
 } // namespace
 
-WorkingSet LoadWorkingFiles(const std::string& folder)
+WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
 {
     const auto editorText = [](const Text& text) { return NormaliseLineBreaks(text); };
     // The name file may hold several lines; they come back joined by CR LF, trimmed.
@@ -49,23 +66,26 @@ WorkingSet LoadWorkingFiles(const std::string& folder)
         return engine::Trim(nameStore.GetText());
     };
     WorkingSet set;
-    set.critique = LoadOne(folder, CritiqueFileName, editorText);
-    set.arguments = LoadOne(folder, ArgumentsFileName, editorText);
-    set.additions = LoadOne(folder, AdditionsFileName, editorText);
-    set.result = LoadOne(folder, ResultFileName, editorText);
-    set.opponentName = LoadOne(folder, NameFileName, nameText);
+    unsigned& bad = set.unreadable;
+    set.critique = LoadOne(folder, CritiqueFileName, CritiqueFile, which, bad, editorText);
+    set.arguments = LoadOne(folder, ArgumentsFileName, ArgumentsFile, which, bad, editorText);
+    set.additions = LoadOne(folder, AdditionsFileName, AdditionsFile, which, bad, editorText);
+    set.result = LoadOne(folder, ResultFileName, ResultFile, which, bad, editorText);
+    set.opponentName = LoadOne(folder, NameFileName, NameFile, which, bad, nameText);
     return set;
 }
 
-void SaveWorkingFiles(const std::string& folder, const WorkingSet& set)
+SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, unsigned which)
 {
-    SaveOne(folder, CritiqueFileName, set.critique);
-    SaveOne(folder, ArgumentsFileName, set.arguments);
-    SaveOne(folder, AdditionsFileName, set.additions);
-    SaveOne(folder, ResultFileName, set.result);
+    SaveReport report;
+    SaveOne(folder, CritiqueFileName, CritiqueFile, set.critique, set, which, report);
+    SaveOne(folder, ArgumentsFileName, ArgumentsFile, set.arguments, set, which, report);
+    SaveOne(folder, AdditionsFileName, AdditionsFile, set.additions, set, which, report);
+    SaveOne(folder, ResultFileName, ResultFile, set.result, set, which, report);
     engine::StringList nameStore;
     nameStore.SetText(engine::Trim(set.opponentName));
-    SaveOne(folder, NameFileName, nameStore.GetText());
+    SaveOne(folder, NameFileName, NameFile, nameStore.GetText(), set, which, report);
+    return report;
 }
 
 std::string ProgramFolder()

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -143,20 +144,77 @@ TEST_F(CliToolTest, TheSameSeedGivesTheSameReply)
     EXPECT_EQ(Cli(arguments).out, first.out);
 }
 
+// Runs a shell command line; gives its exit status and standard output.
+CliRun Shell(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return {-1, "", "popen failed"};
+    }
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        out.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ""};
+}
+
 TEST_F(CliToolTest, TheProgramWritesUtf8ToStandardOutput)
 {
     const std::string command =
         std::string(KOLKOMET_CLI) + " --seed 1 --answer-all --brief-quotes" +
         " --brief-answers --no-highlight --text '" + File("a.txt", u"А. Б.") + "' --arguments '" +
         File("b.txt", u"Ну-ну.") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[256];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        out.append(buffer, got);
+    const CliRun run = Shell(command);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "А.\n\nНу-ну.\n\nБ.\n\nНу-ну.\n");
+}
+
+// Pipes, devices and the shell's own streams, on the real binary.
+TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
+{
+    const std::string tool = std::string(KOLKOMET_CLI) +
+                             " --seed 1 --answer-all --brief-quotes --brief-answers" +
+                             " --no-highlight --arguments '" + File("b.txt", u"Ну-ну.") + "'";
+    const std::string post = File("a.txt", u"А.");
+    const std::string reply = ReadBytes(File("reply.txt", u"А.\r\n\r\nНу-ну."));
+    const struct
+    {
+        const char* name;
+        std::string command;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"the post from a pipe", "cat '" + post + "' | " + tool + " --text /dev/stdin", 0,
+         "А.\n\nНу-ну.\n"},
+        {"the reply into a pipe", tool + " --text '" + post + "' --output /dev/stdout | cat", 0,
+         reply},
+        {"the reply to standard output as a file", tool + " --text '" + post + "' --output -", 0,
+         reply},
+        {"an endless device", tool + " --text /dev/zero 2>&1", 2,
+         "Cannot open file \"/dev/zero\". File too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Shell(c.command);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
     }
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(out, "А.\n\nНу-ну.\n\nБ.\n\nНу-ну.\n");
+
+    const std::string log = folder / "log.txt";
+    WriteBytes(log, "before|");
+    EXPECT_EQ(Shell(tool + " --text '" + post + "' --output /dev/stdout >> '" + log + "'").status,
+              0);
+    EXPECT_EQ(ReadBytes(log), "before|" + reply);
+}
+
+TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)
+{
+    File("Arguments.txt", u"Ну-ну.");
+    const std::string fifo = folder / "Text.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CliRun run = Cli({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Нет текста для критики\n");
 }

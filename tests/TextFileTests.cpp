@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -202,4 +205,138 @@ TEST(NormaliseLineBreaks, MakesEveryBreakCrLf)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NormaliseLineBreaks(c.input), c.expected);
     }
+}
+
+TEST(ReadTextFile, APipeWithoutAWriterReadsAsEmptyAtOnce)
+{
+    TempFolder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ReadTextFile(pipe), u"");
+    EXPECT_EQ(ErrorOf([&] { ReadTextFile(pipe, FileKind::RegularOnly); }),
+              "Cannot open file \"" + pipe + "\". Not a regular file");
+}
+
+TEST(ReadTextFile, APipeWithAWriterIsReadToItsEnd)
+{
+    TempFolder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The writer holds the pipe open and writes in two parts, with a pause between them.
+    const int writer = ::open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::thread write([&] {
+        const std::string bytes = Utf16File(u"из трубы");
+        ASSERT_EQ(::write(writer, bytes.data(), 6), 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(writer, bytes.data() + 6, bytes.size() - 6),
+                  static_cast<ssize_t>(bytes.size() - 6));
+        ::close(writer);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Text text = ReadTextFile("/proc/self/fd/" + std::to_string(reader));
+    write.join();
+    ::close(reader);
+    EXPECT_EQ(text, u"из трубы");
+}
+
+TEST(ReadTextFile, AnEndlessOrHugeFileIsTooLarge)
+{
+    TempFolder folder;
+    const std::string huge = folder / "huge.txt";
+    WriteBytes(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(MaxTextFileBytes + 2)), 0);
+    for (const std::string& path : {std::string("/dev/zero"), huge}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ErrorOf([&] { ReadTextFile(path); }),
+                  "Cannot open file \"" + path + "\". File too large");
+    }
+}
+
+TEST(WriteTextFile, AnOpenStreamIsWrittenAsTheShellSetItUp)
+{
+    TempFolder folder;
+    const std::string log = folder / "log.txt";
+    WriteBytes(log, "before|");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    WriteTextFile("/dev/fd/" + std::to_string(fd), u"A");
+    WriteTextFile("/proc/self/fd/" + std::to_string(fd), u"B");
+    ::close(fd);
+    EXPECT_EQ(ReadBytes(log), "before|" + Utf16File(u"A") + Utf16File(u"B"));
+}
+
+TEST(WriteTextFile, AFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop root";
+    }
+    TempFolder folder;
+    fs::create_directory(folder / "closed");
+    const std::string path = folder / "closed/Text.txt";
+    WriteTextFile(path, u"старое, длинное");
+    ::chmod((folder / "closed").c_str(), 0555);
+    WriteTextFile(path, u"новое");
+    ::chmod((folder / "closed").c_str(), 0755);
+    EXPECT_EQ(ReadTextFile(path), u"новое");
+    EXPECT_EQ(ListFolder(folder / "closed"), "Text.txt");
+}
+
+TEST(WriteTextFile, HardLinksStayLinked)
+{
+    TempFolder folder;
+    WriteTextFile(folder / "one.txt", u"старое");
+    fs::create_hard_link(folder / "one.txt", folder / "two.txt");
+    WriteTextFile(folder / "one.txt", u"новое");
+    EXPECT_EQ(ReadTextFile(folder / "two.txt"), u"новое");
+    EXPECT_EQ(fs::hard_link_count(folder / "one.txt"), 2u);
+}
+
+TEST(WriteTextFile, ALoopOfLinksIsAnErrorAndStays)
+{
+    TempFolder folder;
+    fs::create_symlink("b.txt", folder / "a.txt");
+    fs::create_symlink("a.txt", folder / "b.txt");
+    EXPECT_EQ(ErrorOf([&] { WriteTextFile(folder / "a.txt", u"x"); }),
+              "Cannot create file \"" + folder / "a.txt" + "\". Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(folder / "a.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / "b.txt"));
+}
+
+TEST(WriteTextFile, AKilledSaveLeavesNothingBehind)
+{
+    TempFolder folder;
+    const std::string path = folder / "Text.txt";
+    WriteTextFile(path, u"вчерашний текст");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Text big(32 << 20, u'ж');
+        for (;;) {
+            WriteTextFile(path, big);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ListFolder(folder.Path()), "Text.txt");
+}
+
+TEST(WriteTextFile, TemporaryFilesOfAProcessThatIsGoneAreRemoved)
+{
+    TempFolder folder;
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = folder / (".Text.txt.tmp-" + std::to_string(gone) + "-0");
+    const std::string running = folder / (".Text.txt.tmp-1-0"); // init never goes
+    WriteBytes(stale, "left by a crash");
+    WriteBytes(running, "still being written");
+    WriteTextFile(folder / "Text.txt", u"x");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace storage;
 namespace fs = std::filesystem;
@@ -88,4 +90,63 @@ TEST(WorkingFiles, ProgramFolderIsTheTestsOwn)
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_TRUE(fs::exists(folder + "storage_tests"));
+}
+
+// A working file that exists but cannot be read keeps its content at exit unless the user
+// gave its editor a text; one that is not a regular file is never opened, so never waited for.
+TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
+{
+    TempFolder folder;
+    SaveWorkingFiles(folder.Path(), WorkingSet{u"текст", u"аргументы", u"", u"", u"Вася"});
+    const std::string fifo = folder / "Additions.txt";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteBytes(folder / "Result.txt", "");
+    ASSERT_EQ(::truncate((folder / "Result.txt").c_str(), static_cast<off_t>(MaxTextFileBytes + 2)),
+              0);
+    fs::create_symlink("/dev/zero", folder / "Text.txt.zero");
+    fs::remove(folder / "Text.txt");
+    fs::rename(folder / "Text.txt.zero", folder / "Text.txt");
+    const bool asUser = ::geteuid() != 0;
+    if (asUser) {
+        ::chmod((folder / "Arguments.txt").c_str(), 0200);
+    }
+
+    WorkingSet loaded = LoadWorkingFiles(folder.Path());
+    EXPECT_EQ(loaded.critique, u"");
+    EXPECT_EQ(loaded.additions, u"");
+    EXPECT_EQ(loaded.result, u"");
+    EXPECT_EQ(loaded.opponentName, u"Вася");
+    const unsigned expected =
+        CritiqueFile | AdditionsFile | ResultFile | (asUser ? ArgumentsFile : 0u);
+    EXPECT_EQ(loaded.unreadable, expected);
+
+    loaded.result = u"новый результат"; // the user typed into this one
+    const SaveReport report = SaveWorkingFiles(folder.Path(), loaded);
+    EXPECT_EQ(report.written, ResultFile | NameFile | (asUser ? 0u : ArgumentsFile));
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(folder / "Text.txt"));
+    EXPECT_EQ(ReadTextFile(folder / "Result.txt"), u"новый результат");
+    if (asUser) {
+        ::chmod((folder / "Arguments.txt").c_str(), 0600);
+        EXPECT_EQ(ReadTextFile(folder / "Arguments.txt"), u"аргументы");
+    }
+
+    // Text in the editor of a pipe is not written into it: a pipe is not a working file.
+    loaded.additions = u"в трубу";
+    const SaveReport intoPipe = SaveWorkingFiles(folder.Path(), loaded, AdditionsFile);
+    EXPECT_EQ(intoPipe.written, 0u);
+    EXPECT_EQ(intoPipe.errors,
+              std::vector<std::string>{"Cannot create file \"" + fifo + "\". Not a regular file"});
+}
+
+TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)
+{
+    TempFolder folder;
+    SaveWorkingFiles(folder.Path(), WorkingSet{u"текст", u"аргументы", u"", u"", u"Вася"});
+    fs::remove(folder / "Result.txt");
+    fs::create_directory(folder / "Result.txt");
+    const WorkingSet set = LoadWorkingFiles(folder.Path(), ArgumentsFile | NameFile);
+    EXPECT_EQ(set, (WorkingSet{u"", u"аргументы", u"", u"", u"Вася"}));
 }
