@@ -1,6 +1,7 @@
 #include "ui/Startup.h"
 
 #include "storage/WorkingFiles.h"
+#include "ui/SingleInstance.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -93,9 +94,20 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         QCoreApplication::quit();
     });
 
+    const std::string folder = storage::ProgramFolder();
+    // A second copy on the same texts would overwrite the first one's edits at exit.
+    SingleInstance instance(folder);
+    if (!instance.TryToBeTheOnlyOne()) {
+        if (!instance.RaiseTheRunningOne()) {
+            std::fprintf(stderr, "kolkomet: another copy is running on these texts but does "
+                                 "not answer\n");
+        }
+        return 0;
+    }
+
     std::unique_ptr<TForm1> form;
     try {
-        form = std::make_unique<TForm1>(storage::ProgramFolder());
+        form = std::make_unique<TForm1>(folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kolkomet: %s\n", error.what());
         return 1;
@@ -105,6 +117,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     std::atexit(SaveAtExit);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
                      [&form](QSessionManager&) { form->Exit1Execute(); });
+    instance.Listen([&form] {
+        form->show();
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+        form->raise();
+        form->activateWindow();
+    });
     form->show();
     if (onShown) {
         QTimer::singleShot(0, form.get(), [&form, &onShown] { onShown(*form); });

@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -213,6 +215,30 @@ void TForm1::FormCreate()
     SetEditorText(Memo3, set.additions);
     SetEditorText(Memo4, set.result);
     Edit2->setText(platform::ToQString(set.opponentName));
+    m_unreadable = set.unreadable;
+
+    // A crash or a forced end loses at most the last moments of typing.
+    m_autosave = new QTimer(this);
+    m_autosave->setSingleShot(true);
+    m_autosave->setInterval(AutosaveDelayMs);
+    connect(m_autosave, &QTimer::timeout, this, &TForm1::SaveChangedWorkingFiles);
+    const std::pair<TMemo*, storage::WorkingFile> editors[] = {{Memo1, storage::CritiqueFile},
+                                                               {Memo2, storage::ArgumentsFile},
+                                                               {Memo3, storage::AdditionsFile},
+                                                               {Memo4, storage::ResultFile}};
+    for (const auto& [memo, file] : editors) {
+        connect(memo->document(), &QTextDocument::contentsChanged, this,
+                [this, file = file] { TextChanged(file); });
+    }
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { TextChanged(storage::NameFile); });
+}
+
+void TForm1::TextChanged(unsigned file)
+{
+    m_changed |= file;
+    if (!m_saved) {
+        m_autosave->start();
+    }
 }
 
 void TForm1::FormDestroy()
@@ -221,13 +247,32 @@ void TForm1::FormDestroy()
         return;
     }
     m_saved = true;
+    m_autosave->stop();
+    SaveWorkingFilesNow(storage::AllWorkingFiles);
+}
+
+void TForm1::SaveChangedWorkingFiles()
+{
+    if (!m_saved && m_changed) {
+        SaveWorkingFilesNow(m_changed);
+    }
+}
+
+void TForm1::SaveWorkingFilesNow(unsigned which)
+{
     storage::WorkingSet set;
-    set.critique = EditorText(Memo1);
-    set.arguments = EditorText(Memo2);
-    set.additions = EditorText(Memo3);
-    set.result = EditorText(Memo4);
+    const auto text = [which](storage::WorkingFile file, const TMemo* memo) {
+        return (which & file) ? EditorText(memo) : engine::Text();
+    };
+    set.critique = text(storage::CritiqueFile, Memo1);
+    set.arguments = text(storage::ArgumentsFile, Memo2);
+    set.additions = text(storage::AdditionsFile, Memo3);
+    set.result = text(storage::ResultFile, Memo4);
     set.opponentName = platform::ToText(Edit2->text());
-    storage::SaveWorkingFiles(m_programFolder, set);
+    set.unreadable = m_unreadable;
+    const storage::SaveReport report = storage::SaveWorkingFiles(m_programFolder, set, which);
+    m_unreadable &= ~report.written;
+    m_changed &= ~which;
 }
 
 void TForm1::Generate1Execute()

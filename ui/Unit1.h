@@ -23,6 +23,7 @@ class QMenuBar;
 class QProxyStyle;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace ui {
 
@@ -111,6 +112,10 @@ public:
 
     // Saves the working files from the controls; only the first call writes.
     void FormDestroy();
+    // Saves the working files whose text changed since they were last saved, as the window
+    // does by itself once the user has stopped changing them for AutosaveDelayMs.
+    void SaveChangedWorkingFiles();
+    static constexpr int AutosaveDelayMs = 2000;
 
     const engine::LiveInputs& Inputs() const { return *m_inputs; }
     // The factor from design units to the screen's own pixels.
@@ -173,6 +178,10 @@ protected:
 
 private:
     void FormCreate();
+    // Writes the working files of which from the controls as they are now.
+    void SaveWorkingFilesNow(unsigned which);
+    // Notes that a working file's text changed and starts the wait for the next save.
+    void TextChanged(unsigned file);
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
     void InsertIntoActiveEditor(const engine::Text& piece);
     void CopySelection(bool cut);
@@ -224,6 +233,9 @@ private:
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;
     bool m_saved = false;
+    QTimer* m_autosave = nullptr;
+    unsigned m_changed = 0;    // working files whose text changed since they were saved
+    unsigned m_unreadable = 0; // working files that existed but could not be read
 };
 
 } // namespace ui

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 using engine::Text;
 
 namespace {
@@ -269,6 +271,21 @@ private Q_SLOTS:
                                   "\". Is a directory.",
                               "Cannot open file \"" + Path(w->folder / "missing.txt") +
                                   "\". No such file or directory."}));
+        QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
+    }
+
+    // A pipe that nobody writes loads as an empty text at once; an endless device is too large.
+    void loadingAPipeOrADeviceNeverHangs()
+    {
+        const std::string pipe = w->folder / "pipe.txt";
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        w->dialogs.answers = {Path(pipe), QStringLiteral("/dev/zero")};
+        QVERIFY(w->TriggerAction("Load1"));
+        QVERIFY(ui::EditorIsEmpty(f->Memo1));
+        ui::SetEditorText(f->Memo1, u"А. Б.");
+        QVERIFY(w->TriggerAction("Load1"));
+        QCOMPARE(w->messages.errors,
+                 QStringList{"Cannot open file \"/dev/zero\". File too large."});
         QCOMPARE(ui::EditorText(f->Memo1), Text(u"А. Б."));
     }
 

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <filesystem>
+
 using engine::Text;
 using storage::ReadTextFile;
 using storage::WriteTextFile;
@@ -98,6 +100,28 @@ private Q_SLOTS:
         ui::SetEditorText(w->form->Memo1, u"changed");
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"written meanwhile"));
+    }
+
+    void aPauseAfterAChangeSavesOnlyWhatChanged()
+    {
+        auto& f = *w->form;
+        for (const char* name : {"Text.txt", "Arguments.txt", "Additions.txt", "Result.txt"}) {
+            QVERIFY(std::filesystem::remove(w->folder / name));
+        }
+        WindowFixture::Click(f.Memo2);
+        QTest::keyClicks(f.Memo2, QStringLiteral("!"));
+        QTest::keyClicks(f.Edit2, QStringLiteral("n"));
+        QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(ListFolder(w->folder.Path()),
+                                  std::string("Arguments.txt HisName.txt"),
+                                  ui::TForm1::AutosaveDelayMs * 3);
+        QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.!\r\nДва."));
+        QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Васяn\r\n"));
+
+        // Saved once: nothing is left to save until the next change.
+        QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
+        f.SaveChangedWorkingFiles();
+        QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
     }
 
     void activeEditorFollowsTheUser()
