@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,27 @@ void GenerateInTheWindow(benchmark::State& state)
 }
 BENCHMARK(GenerateInTheWindow)->Unit(benchmark::kMillisecond);
 
+// The save a pause after typing makes: a 3 MB post changed by one key, written atomically.
+void AutosaveOfABigText(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ui::TForm1 form(folder.path().toStdString() + "/");
+    form.show();
+    QCoreApplication::processEvents();
+    ui::SetEditorText(form.Memo1, bench::RussianPost(1536 * 1024));
+    form.SaveChangedWorkingFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("ж"));
+        state.ResumeTiming();
+        form.SaveChangedWorkingFiles();
+    }
+    form.FormDestroy();
+}
+BENCHMARK(AutosaveOfABigText)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +157,11 @@ int main(int argc, char** argv)
         bench::PrintTarget("Generate in the window, 300 KB post, answer all, 1,000 arguments",
                            Format("%.0f ms", generate.seconds * 1e3), "under 100 ms",
                            generate.seconds < 0.100);
+    }
+    if (const auto autosave = figures["AutosaveOfABigText"]; autosave.seconds > 0) {
+        bench::PrintTarget("Save after a pause, 3 MB post changed",
+                           Format("%.1f ms", autosave.seconds * 1e3), "well under 50 ms",
+                           autosave.seconds < 0.025);
     }
     return 0;
 }

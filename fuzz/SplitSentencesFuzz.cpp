@@ -1,0 +1,28 @@
+// SplitSentences on any text: the invariants of every sentence it gives.
+
+#include "FuzzInput.h"
+#include "engine/SentenceSplitter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::Input input(data, size);
+    const engine::Text text = input.RestAsUtf16();
+    const engine::StringList sentences = engine::SplitSentences(text);
+    std::size_t terminators = 0;
+    for (const char16_t c : text) {
+        terminators += c == u'.' || c == u'!' || c == u'?';
+    }
+    FUZZ_CHECK(static_cast<std::size_t>(sentences.Count()) <= terminators + 1);
+    for (const engine::Text& sentence : sentences.Items()) {
+        FUZZ_CHECK(!sentence.empty());
+        FUZZ_CHECK(sentence.front() > u' ' && sentence.back() > u' ');
+        FUZZ_CHECK(sentence.find_first_of(u"\r\n") == engine::Text::npos);
+        FUZZ_CHECK(sentence != u"." && sentence != u"!" && sentence != u"?");
+        FUZZ_CHECK(sentence.find(u'\0') == engine::Text::npos ||
+                   text.find(u'\0') != engine::Text::npos);
+        // A terminator ends its sentence: none stands before the last code unit.
+        const auto cut = sentence.find_first_of(u".!?");
+        FUZZ_CHECK(cut == engine::Text::npos || cut == sentence.size() - 1);
+    }
+    return 0;
+}
