@@ -9,17 +9,15 @@ namespace {
 
 constexpr TextView BlockSeparator = u"\r\n\r\n";
 
-std::uint32_t RandomIndex(const StringList& pool)
+std::uint32_t RandomIndex(const DrawPool& pool)
 {
     return RandomBelow(static_cast<std::uint32_t>(pool.Count()));
 }
 
 // Takes item index out of pool and returns it.
-Text TakeItem(StringList& pool, std::uint32_t index)
+Text TakeItem(DrawPool& pool, std::uint32_t index)
 {
-    Text item = pool.Get(static_cast<int>(index));
-    pool.Delete(static_cast<int>(index));
-    return item;
+    return pool.Take(static_cast<int>(index));
 }
 
 } // namespace
@@ -34,11 +32,18 @@ Text WrapInQuoteTags(TextView text, TextView name)
 
 Text SubstituteName(TextView text, TextView mask, TextView name)
 {
+    Text result(text);
+    SubstituteNameInPlace(result, mask, name);
+    return result;
+}
+
+void SubstituteNameInPlace(Text& text, TextView mask, TextView name)
+{
     const Text comma = u", ";
-    Text result = ReplaceAll(text, comma + Text(mask) + u",", comma + Text(name) + u",");
-    result = ReplaceAll(result, comma + Text(mask), comma + Text(name));
-    result = ReplaceAll(result, Text(mask) + u",", Text(name) + u",");
-    return ReplaceAll(result, mask, name);
+    ReplaceAllInPlace(text, comma + Text(mask) + u",", comma + Text(name) + u",");
+    ReplaceAllInPlace(text, comma + Text(mask), comma + Text(name));
+    ReplaceAllInPlace(text, Text(mask) + u",", Text(name) + u",");
+    ReplaceAllInPlace(text, mask, name);
 }
 
 ReplyEngine::ReplyEngine(const LiveInputs& inputs, ShowMessageFn showMessage)
@@ -84,7 +89,7 @@ Text ReplyEngine::NextQuote()
 Text ReplyEngine::NextArgument()
 {
     if (m_argumentPool.Empty()) {
-        m_argumentPool = SplitSentences(m_inputs.ArgumentsText());
+        m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
     }
     if (m_inputs.ArgumentsTextEmpty()) {
         m_showMessage(NoArgumentsMessage);
@@ -108,7 +113,7 @@ Text ReplyEngine::NextAddition()
         return {};
     }
     if (m_additionPool.Empty()) {
-        m_additionPool = SplitSentences(m_inputs.AdditionsText());
+        m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
     }
     if (m_additionPool.Empty()) {
         return {};
@@ -116,12 +121,26 @@ Text ReplyEngine::NextAddition()
     return TakeItem(m_additionPool, RandomIndex(m_additionPool));
 }
 
+// Room for the whole post quoted and every sentence answered with two arguments and an
+// addition, so that the reply is rarely moved while it grows; pages never written to cost no
+// memory.
+std::size_t ReplyEngine::ReplySizeEstimate() const
+{
+    constexpr std::size_t TagsAndBreaks = 48;
+    const auto sentences = static_cast<std::size_t>(m_sentencePool.Count());
+    return m_critiqueSize + m_inputs.OpponentName().size() * sentences +
+           sentences *
+               (2 * m_argumentPool.AverageSize() + m_additionPool.AverageSize() + TagsAndBreaks);
+}
+
 void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
-    m_sentencePool = SplitSentences(m_inputs.CritiqueText());
-    m_argumentPool = SplitSentences(m_inputs.ArgumentsText());
-    m_additionPool = SplitSentences(m_inputs.AdditionsText());
+    const Text critique = m_inputs.CritiqueText();
+    m_critiqueSize = critique.size();
+    m_sentencePool = SplitSentences(critique);
+    m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
+    m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
 }
 
 std::optional<Text> ReplyEngine::ComposeReply()
@@ -135,11 +154,15 @@ std::optional<Text> ReplyEngine::ComposeReply()
             return std::nullopt;
         }
         Text reply;
+        reply.reserve(ReplySizeEstimate());
         bool quoted = false;
         while (m_quoteCursor <= m_sentencePool.Count() - 1) {
             for (Text quote = NextQuote(); !quote.empty(); quote = NextQuote()) {
+                // The first block's separator is left out: trimming would take it away.
+                if (quoted) {
+                    reply.append(BlockSeparator);
+                }
                 quoted = true;
-                reply.append(BlockSeparator);
                 reply.append(quote);
                 reply.append(BlockSeparator);
                 if (m_inputs.BriefAnswers()) {
@@ -152,7 +175,9 @@ std::optional<Text> ReplyEngine::ComposeReply()
             }
         }
         if (quoted) {
-            return SubstituteName(TrimView(reply));
+            TrimInPlace(reply);
+            SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
+            return reply;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DrawPool.h"
 #include "engine/StringList.h"
 
 #include <functional>
@@ -66,6 +67,7 @@ Text WrapInQuoteTags(TextView text, TextView name);
 // Puts name in place of mask: ", M," then ", M" then "M," then "M", each pass over the
 // result of the one before.
 Text SubstituteName(TextView text, TextView mask, TextView name);
+void SubstituteNameInPlace(Text& text, TextView mask, TextView name);
 
 // The pools of sentences, arguments and additions and the quote cursor, and the draws that
 // make a reply out of them. Every random draw comes from RandomBelow, in a fixed order.
@@ -87,19 +89,21 @@ public:
     Text SubstituteName(TextView text) const;
 
     const StringList& SentencePool() const { return m_sentencePool; }
-    const StringList& ArgumentPool() const { return m_argumentPool; }
-    const StringList& AdditionPool() const { return m_additionPool; }
+    StringList ArgumentPool() const { return m_argumentPool.Remaining(); }
+    StringList AdditionPool() const { return m_additionPool.Remaining(); }
     int QuoteCursor() const { return m_quoteCursor; }
 
 private:
     void ResetForComposition();
+    std::size_t ReplySizeEstimate() const;
 
     const LiveInputs& m_inputs;
     ShowMessageFn m_showMessage;
     StringList m_sentencePool;
-    StringList m_argumentPool;
-    StringList m_additionPool;
+    DrawPool m_argumentPool;
+    DrawPool m_additionPool;
     int m_quoteCursor = 0;
+    std::size_t m_critiqueSize = 0;
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/Text.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -34,6 +35,8 @@ public:
     void SetText(TextView text);
 
     const std::vector<Text>& Items() const { return m_items; }
+    // Hands the items over, leaving the list empty.
+    std::vector<Text> Release() { return std::exchange(m_items, {}); }
 
 private:
     void CheckIndex(int index) const;

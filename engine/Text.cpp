@@ -1,5 +1,7 @@
 #include "engine/Text.h"
 
+#include <algorithm>
+
 namespace engine {
 
 TextView TrimView(TextView text)
@@ -18,6 +20,14 @@ TextView TrimView(TextView text)
 Text Trim(TextView text)
 {
     return Text(TrimView(text));
+}
+
+void TrimInPlace(Text& text)
+{
+    const TextView trimmed = TrimView(text);
+    const auto begin = static_cast<std::size_t>(trimmed.data() - text.data());
+    text.resize(begin + trimmed.size());
+    text.erase(0, begin);
 }
 
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
@@ -40,6 +50,26 @@ Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
     }
     result.append(subject.substr(from));
     return result;
+}
+
+void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement)
+{
+    if (pattern.empty()) {
+        return;
+    }
+    const TextView whole = subject;
+    std::size_t at = whole.find(pattern);
+    if (at == TextView::npos) {
+        return;
+    }
+    if (pattern.size() == replacement.size()) {
+        for (; at != TextView::npos; at = whole.find(pattern, at + pattern.size())) {
+            std::copy(replacement.begin(), replacement.end(),
+                      subject.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        return;
+    }
+    subject = ReplaceAll(subject, pattern, replacement);
 }
 
 } // namespace engine

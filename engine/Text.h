@@ -14,10 +14,14 @@ inline constexpr TextView CrLf = u"\r\n";
 // The text without the code units at or below U+0020 at either end.
 TextView TrimView(TextView text);
 Text Trim(TextView text);
+void TrimInPlace(Text& text);
 
 // Replaces every non-overlapping occurrence of pattern, scanning from the left and resuming
 // after each inserted text. An empty pattern or an empty subject changes nothing.
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement);
+// The same, on the subject itself: nothing is copied when the pattern does not occur, and a
+// replacement of the pattern's length is written over it where it stands.
+void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement);
 
 // Calls onLine for every line of text: CR LF, a lone CR and a lone LF each end a line, a
 // break at the very end adds no empty line, and a U+0000 ends the text.

@@ -77,23 +77,6 @@ private:
     int m_fd;
 };
 
-// FF FE and the code units, little-endian.
-std::string Encode(TextView text)
-{
-    std::string bytes(2 + 2 * text.size(), '\0');
-    bytes[0] = static_cast<char>(0xFF);
-    bytes[1] = static_cast<char>(0xFE);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bytes.data() + 2, text.data(), 2 * text.size());
-    } else {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
-            bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
-        }
-    }
-    return bytes;
-}
-
 // Reads into buffer until it is full or the end comes; a pipe without data is waited for.
 // Returns the bytes read.
 std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
@@ -115,47 +98,52 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
     return done;
 }
 
-// The bytes of a file, at most MaxTextFileBytes of them.
-std::string ReadBytes(const std::string& path, int fd, const struct stat& info)
+// The code units of a file in the program's format, read straight into the text: an optional
+// FF FE, then UTF-16 little-endian up to the first U+0000; a last odd byte is ignored. At most
+// MaxTextFileBytes are read.
+Text ReadText(const std::string& path, int fd, const struct stat& info)
 {
     constexpr std::size_t Chunk = 1 << 20;
-    std::string bytes;
-    if (S_ISREG(info.st_mode)) {
-        if (static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes) {
-            throw OpenError(path, EFBIG);
-        }
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        bytes.resize(ReadUpTo(fd, bytes.data(), bytes.size()));
-    }
-    // The rest: what a regular file grew by meanwhile, or a whole stream.
-    for (;;) {
-        const std::size_t at = bytes.size();
-        if (at > MaxTextFileBytes) {
-            throw OpenError(path, EFBIG);
-        }
-        bytes.resize(at + Chunk);
-        const std::size_t got = ReadUpTo(fd, bytes.data() + at, Chunk);
-        bytes.resize(at + got);
-        if (got < Chunk) {
-            break;
-        }
-    }
-    if (bytes.size() > MaxTextFileBytes) {
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes) {
         throw OpenError(path, EFBIG);
     }
-    return bytes;
-}
-
-Text Decode(const std::string& bytes)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t offset = bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
-    Text text((bytes.size() - offset) / 2, u'\0');
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(text.data(), data + offset, 2 * text.size());
-    } else {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(data[offset + 2 * i] | (data[offset + 2 * i + 1] << 8));
+    unsigned char head[2];
+    if (ReadUpTo(fd, reinterpret_cast<char*>(head), 2) < 2) {
+        return {};
+    }
+    const bool marked = head[0] == 0xFF && head[1] == 0xFE;
+    Text text;
+    std::size_t bytes = 0; // read into the text so far
+    if (!marked) {
+        text.push_back(static_cast<char16_t>(head[0] | head[1] << 8));
+        bytes = 2;
+    }
+    // A regular file is read in one go, with one unit to spare to see it has grown; a stream
+    // in growing chunks.
+    std::size_t want = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : Chunk;
+    for (;;) {
+        if (bytes > MaxTextFileBytes) {
+            throw OpenError(path, EFBIG);
+        }
+        text.resize((bytes + want) / 2 + 1);
+        const std::size_t room = text.size() * 2 - bytes;
+        const std::size_t got = ReadUpTo(fd, reinterpret_cast<char*>(text.data()) + bytes, room);
+        bytes += got;
+        if (got < room) {
+            break;
+        }
+        want = std::max(want, Chunk);
+    }
+    if (bytes > MaxTextFileBytes) {
+        throw OpenError(path, EFBIG);
+    }
+    text.resize(bytes / 2);
+    if constexpr (std::endian::native != std::endian::little) {
+        for (char16_t& unit : text) {
+            unit = static_cast<char16_t>(unit << 8 | unit >> 8);
+        }
+        if (!marked) {
+            text[0] = static_cast<char16_t>(head[0] | head[1] << 8);
         }
     }
     if (const auto nul = text.find(u'\0'); nul != Text::npos) {
@@ -164,11 +152,11 @@ Text Decode(const std::string& bytes)
     return text;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+bool WriteAll(int fd, const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -178,6 +166,24 @@ bool WriteAll(int fd, const std::string& bytes)
         done += static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// FF FE and the text's code units, little-endian, written from the text itself.
+bool WriteText(int fd, TextView text)
+{
+    if (!WriteAll(fd, "\xFF\xFE", 2)) {
+        return false;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        return WriteAll(fd, reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    } else {
+        std::string bytes(2 * text.size(), '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+        return WriteAll(fd, bytes.data(), bytes.size());
+    }
 }
 
 std::string FolderOf(const std::string& path)
@@ -244,13 +250,13 @@ std::string FollowLinks(const std::string& shownPath, std::string path)
 
 // Truncates and writes a file where it is: a device, a pipe, or a regular file that cannot
 // be replaced.
-void WriteInPlace(const std::string& shownPath, const std::string& target, const std::string& bytes)
+void WriteInPlace(const std::string& shownPath, const std::string& target, TextView text)
 {
     FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         throw CreateError(shownPath, errno);
     }
-    if (!WriteAll(file.Get(), bytes) || !file.Close()) {
+    if (!WriteText(file.Get(), text) || !file.Close()) {
         throw WriteError();
     }
 }
@@ -411,12 +417,12 @@ void SyncFolder(const std::string& folder)
 // content or the whole new one. Where that would change what the user did not ask for (the
 // owner, other hard links) or the folder takes no new file, an existing file is written in
 // place instead.
-void WriteReplacing(const std::string& shownPath, const std::string& target,
-                    const std::string& bytes, const struct stat* existing)
+void WriteReplacing(const std::string& shownPath, const std::string& target, TextView text,
+                    const struct stat* existing)
 {
     const mode_t mode = existing ? existing->st_mode & 07777 : 0666;
     if (existing && existing->st_nlink > 1) {
-        WriteInPlace(shownPath, target, bytes);
+        WriteInPlace(shownPath, target, text);
         return;
     }
     std::optional<TemporaryFile> temporary = TemporaryFile::Create(target, mode);
@@ -424,19 +430,19 @@ void WriteReplacing(const std::string& shownPath, const std::string& target,
         if (!existing) {
             throw CreateError(shownPath, errno);
         }
-        WriteInPlace(shownPath, target, bytes);
+        WriteInPlace(shownPath, target, text);
         return;
     }
     if (existing) {
         if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
             ::fchown(temporary->Fd(), existing->st_uid, existing->st_gid) != 0) {
             temporary.reset();
-            WriteInPlace(shownPath, target, bytes);
+            WriteInPlace(shownPath, target, text);
             return;
         }
         ::fchmod(temporary->Fd(), mode);
     }
-    if (!WriteAll(temporary->Fd(), bytes)) {
+    if (!WriteText(temporary->Fd(), text)) {
         throw WriteError();
     }
     switch (temporary->Commit()) {
@@ -450,7 +456,7 @@ void WriteReplacing(const std::string& shownPath, const std::string& target,
             throw CreateError(shownPath, errno);
         }
         temporary.reset();
-        WriteInPlace(shownPath, target, bytes);
+        WriteInPlace(shownPath, target, text);
         return;
     }
 }
@@ -478,15 +484,14 @@ Text ReadTextFile(const std::string& path, FileKind accept)
     if (S_ISREG(info.st_mode)) {
         ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     }
-    return Decode(ReadBytes(path, file.Get(), info));
+    return ReadText(path, file.Get(), info);
 }
 
 void WriteTextFile(const std::string& path, TextView text, FileKind accept)
 {
-    const std::string bytes = Encode(text);
     if (accept == FileKind::Any) {
         if (const auto stream = OpenStreamOf(path)) {
-            if (!WriteAll(*stream, bytes)) {
+            if (!WriteText(*stream, text)) {
                 throw WriteError();
             }
             return;
@@ -499,7 +504,7 @@ void WriteTextFile(const std::string& path, TextView text, FileKind accept)
         if (errno != ENOENT) {
             throw CreateError(path, errno);
         }
-        WriteReplacing(path, target, bytes, nullptr);
+        WriteReplacing(path, target, text, nullptr);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -509,7 +514,7 @@ void WriteTextFile(const std::string& path, TextView text, FileKind accept)
         if (accept == FileKind::RegularOnly) {
             throw NotRegularError(path, true);
         }
-        WriteInPlace(path, target, bytes);
+        WriteInPlace(path, target, text);
         return;
     }
     // An existing file that may not be written stays as it is, even where its folder would
@@ -518,27 +523,38 @@ void WriteTextFile(const std::string& path, TextView text, FileKind accept)
     if (probe.Get() < 0) {
         throw CreateError(path, errno);
     }
-    WriteReplacing(path, target, bytes, &info);
+    WriteReplacing(path, target, text, &info);
 }
 
 Text NormaliseLineBreaks(TextView text)
 {
     Text result;
     result.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'\r') {
-            result.append(engine::CrLf);
-            if (i + 1 < text.size() && text[i + 1] == u'\n') {
-                ++i;
-            }
-        } else if (c == u'\n') {
-            result.append(engine::CrLf);
-        } else {
-            result.push_back(c);
+    std::size_t from = 0;
+    for (std::size_t i = text.find_first_of(u"\r\n"); i != TextView::npos;
+         i = text.find_first_of(u"\r\n", from)) {
+        result.append(text.substr(from, i - from));
+        result.append(engine::CrLf);
+        from = i + 1;
+        if (text[i] == u'\r' && from < text.size() && text[from] == u'\n') {
+            ++from;
         }
     }
+    result.append(text.substr(from));
     return result;
+}
+
+Text NormaliseLineBreaks(Text&& text)
+{
+    // Most texts already break their lines with CR LF only; they are handed back as they are.
+    const TextView view = text;
+    for (std::size_t i = view.find_first_of(u"\r\n"); i != TextView::npos;
+         i = view.find_first_of(u"\r\n", i + 2)) {
+        if (view[i] == u'\n' || i + 1 == view.size() || view[i + 1] != u'\n') {
+            return NormaliseLineBreaks(view);
+        }
+    }
+    return std::move(text);
 }
 
 } // namespace storage

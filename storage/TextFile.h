@@ -51,5 +51,7 @@ void WriteTextFile(const std::string& path, TextView text, FileKind accept = Fil
 
 // Every lone CR and every lone LF becomes CR LF; CR LF stays.
 Text NormaliseLineBreaks(TextView text);
+// The same; a text that needs no change is handed back without a copy.
+Text NormaliseLineBreaks(Text&& text);
 
 } // namespace storage

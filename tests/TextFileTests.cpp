@@ -204,6 +204,7 @@ TEST(NormaliseLineBreaks, MakesEveryBreakCrLf)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NormaliseLineBreaks(c.input), c.expected);
+        EXPECT_EQ(NormaliseLineBreaks(Text(c.input)), c.expected);
     }
 }
 

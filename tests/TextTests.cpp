@@ -1,3 +1,4 @@
+#include "engine/DrawPool.h"
 #include "engine/Random.h"
 #include "engine/StringList.h"
 #include "engine/Utf.h"
@@ -41,10 +42,15 @@ TEST(ReplaceAll, LeftmostNonOverlappingWithoutRescanning)
         {"empty pattern changes nothing", u"abc", u"", u"x", u"abc"},
         {"empty subject changes nothing", u"", u"a", u"x", u""},
         {"deletion", u"a**b**", u"**", u"", u"ab"},
+        {"same length, written in place", u"****, ****", u"****", u"Вася", u"Вася, Вася"},
+        {"same length, not rescanned", u"aaab", u"ab", u"ba", u"aaba"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReplaceAll(c.subject, c.pattern, c.replacement), c.expected);
+        Text inPlace = c.subject;
+        ReplaceAllInPlace(inPlace, c.pattern, c.replacement);
+        EXPECT_EQ(inPlace, c.expected);
     }
 }
 
@@ -135,4 +141,36 @@ TEST(Utf, RoundTripsAndRejectsMalformedUtf8)
         SCOPED_TRACE(bad);
         EXPECT_THROW(FromUtf8(bad), InvalidUtf8);
     }
+}
+
+TEST(DrawPool, TakesAsDeletingFromAStringListWould)
+{
+    std::vector<Text> items;
+    for (int i = 0; i < 37; ++i) {
+        items.push_back(Text(1, static_cast<char16_t>(u'а' + i % 32)) + Text(1, u'0' + i % 10));
+    }
+    StringList list(items);
+    DrawPool pool{StringList(items)};
+    EXPECT_EQ(pool.AverageSize(), 2u);
+    // Draw from the front, the back and the middle in turn, until both are empty.
+    for (int draw = 0; !list.Empty(); ++draw) {
+        SCOPED_TRACE(draw);
+        const int index = draw % 3 == 0 ? 0 : (draw % 3 == 1 ? list.Count() - 1 : list.Count() / 2);
+        ASSERT_EQ(pool.Count(), list.Count());
+        EXPECT_EQ(pool.Get(list.Count() / 3), list.Get(list.Count() / 3));
+        EXPECT_EQ(pool.Take(index), list.Get(index));
+        list.Delete(index);
+        EXPECT_EQ(pool.Remaining().Items(), list.Items());
+    }
+    EXPECT_TRUE(pool.Empty());
+    EXPECT_THROW(
+        {
+            try {
+                pool.Take(0);
+            } catch (const ListIndexError& error) {
+                EXPECT_STREQ(error.what(), "List index out of bounds (0)");
+                throw;
+            }
+        },
+        ListIndexError);
 }

@@ -1,0 +1,72 @@
+#include "engine/DrawPool.h"
+
+namespace engine {
+
+DrawPool::DrawPool(StringList list)
+    : m_items(list.Release()), m_taken(m_items.size(), false), m_tree(m_items.size() + 1, 0),
+      m_count(static_cast<int>(m_items.size()))
+{
+    const std::size_t n = m_items.size();
+    std::size_t total = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        total += m_items[i - 1].size();
+        m_tree[i] += 1;
+        if (const std::size_t parent = i + (i & (~i + 1)); parent <= n) {
+            m_tree[parent] += m_tree[i];
+        }
+    }
+    m_averageSize = n ? total / n : 0;
+}
+
+std::size_t DrawPool::PositionOf(int index) const
+{
+    if (index < 0 || index >= m_count) {
+        throw ListIndexError(index);
+    }
+    const std::size_t n = m_items.size();
+    std::size_t step = 1;
+    while (step * 2 <= n) {
+        step *= 2;
+    }
+    // The largest position whose prefix holds at most index items left; the next one is it.
+    std::size_t position = 0;
+    int remaining = index;
+    for (; step > 0; step /= 2) {
+        const std::size_t next = position + step;
+        if (next <= n && m_tree[next] <= remaining) {
+            position = next;
+            remaining -= m_tree[next];
+        }
+    }
+    return position; // 0-based position of the item
+}
+
+const Text& DrawPool::Get(int index) const
+{
+    return m_items[PositionOf(index)];
+}
+
+Text DrawPool::Take(int index)
+{
+    const std::size_t position = PositionOf(index);
+    for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
+        m_tree[i] -= 1;
+    }
+    m_taken[position] = true;
+    --m_count;
+    return std::move(m_items[position]);
+}
+
+StringList DrawPool::Remaining() const
+{
+    std::vector<Text> items;
+    items.reserve(static_cast<std::size_t>(m_count));
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (!m_taken[i]) {
+            items.push_back(m_items[i]);
+        }
+    }
+    return StringList(std::move(items));
+}
+
+} // namespace engine

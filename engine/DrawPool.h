@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/StringList.h"
+
+#include <vector>
+
+namespace engine {
+
+// A list that items are drawn out of by their index among those left, each draw in O(log n):
+// the items stay where they are and a Fenwick tree counts the ones still in the pool. Taking
+// item 1 of «a», «b», «c» gives «b» and leaves «a», «c», as deleting from a string list would.
+class DrawPool
+{
+public:
+    DrawPool() = default;
+    explicit DrawPool(StringList list);
+
+    int Count() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    // The item at index among those left; outside 0 to count − 1 a ListIndexError.
+    const Text& Get(int index) const;
+    // Takes the item at index out of the pool.
+    Text Take(int index);
+    // The average length of the items the pool started with.
+    std::size_t AverageSize() const { return m_averageSize; }
+    // The items left, in order.
+    StringList Remaining() const;
+
+private:
+    std::size_t PositionOf(int index) const;
+
+    std::vector<Text> m_items;
+    std::vector<bool> m_taken;
+    std::vector<int> m_tree; // 1-based; m_tree[i] counts the items left in (i − lowbit(i), i]
+    int m_count = 0;
+    std::size_t m_averageSize = 0;
+};
+
+} // namespace engine
