@@ -25,6 +25,9 @@ public:
             Figure figure;
             figure.seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [name, counter] : run.counters) {
+                figure.counters[name] = counter.value;
+            }
             if (const auto bytes = run.counters.find("bytes_per_second");
                 bytes != run.counters.end()) {
                 figure.bytesPerSecond = bytes->second;

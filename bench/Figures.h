@@ -9,6 +9,7 @@ struct Figure
 {
     double seconds = 0; // per iteration
     double bytesPerSecond = 0;
+    std::map<std::string, double> counters; // the benchmark's own counters
 };
 
 // Runs the benchmarks the command line selects, printing them as they finish, and returns

@@ -84,15 +84,15 @@ void EditorSetAndReadBack(benchmark::State& state)
 }
 BENCHMARK(EditorSetAndReadBack)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmark::kMillisecond);
 
-// Generate in the real window: a 300 KB post, answer all, 1,000 arguments, until the reply is
-// in the result editor and its page shows.
+// Generate in the real window: a post of state.range(0) code units, answer all, 1,000
+// arguments, until the reply is in the result editor and its page shows.
 void GenerateInTheWindow(benchmark::State& state)
 {
     QTemporaryDir folder;
     ui::TForm1 form(folder.path().toStdString() + "/");
     form.show();
     QCoreApplication::processEvents();
-    ui::SetEditorText(form.Memo1, bench::RussianPost(150 * 1024));
+    ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
     ui::SetEditorText(form.Memo2, bench::Arguments(1000));
     ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
     form.CheckBox2->setChecked(true);
@@ -106,7 +106,7 @@ void GenerateInTheWindow(benchmark::State& state)
     }
     form.FormDestroy();
 }
-BENCHMARK(GenerateInTheWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateInTheWindow)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmark::kMillisecond);
 
 // The save a pause after typing makes: a 3 MB post changed by one key, written atomically.
 void AutosaveOfABigText(benchmark::State& state)
@@ -153,10 +153,15 @@ int main(int argc, char** argv)
                            Format("%.0f ms", large.seconds * 1e3), "within 200 ms",
                            large.seconds <= 0.200);
     }
-    if (const auto generate = figures["GenerateInTheWindow"]; generate.seconds > 0) {
+    if (const auto generate = figures["GenerateInTheWindow/153600"]; generate.seconds > 0) {
         bench::PrintTarget("Generate in the window, 300 KB post, answer all, 1,000 arguments",
                            Format("%.0f ms", generate.seconds * 1e3), "under 100 ms",
                            generate.seconds < 0.100);
+    }
+    if (const auto generate = figures["GenerateInTheWindow/1572864"]; generate.seconds > 0) {
+        bench::PrintTarget("Generate in the window, 3 MB post, answer all, 1,000 arguments",
+                           Format("%.0f ms", generate.seconds * 1e3), "under 150 ms",
+                           generate.seconds < 0.150);
     }
     if (const auto autosave = figures["AutosaveOfABigText"]; autosave.seconds > 0) {
         bench::PrintTarget("Save after a pause, 3 MB post changed",

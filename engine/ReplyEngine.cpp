@@ -54,7 +54,7 @@ Text ReplyEngine::NextQuote()
 {
     Text quote;
     if (m_sentencePool.Empty()) {
-        m_sentencePool = SplitSentences(m_inputs.CritiqueText());
+        m_sentencePool = SplitSentenceList(m_inputs.CritiqueText());
     }
     if (m_sentencePool.Empty()) {
         m_showMessage(NoCritiqueMessage);
@@ -136,9 +136,9 @@ std::size_t ReplyEngine::ReplySizeEstimate() const
 void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
-    const Text critique = m_inputs.CritiqueText();
+    Text critique = m_inputs.CritiqueText();
     m_critiqueSize = critique.size();
-    m_sentencePool = SplitSentences(critique);
+    m_sentencePool = SplitSentenceList(std::move(critique));
     m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
     m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DrawPool.h"
+#include "engine/SentenceSplitter.h"
 #include "engine/StringList.h"
 
 #include <functional>
@@ -88,7 +89,7 @@ public:
     // SubstituteName with the current mask and name.
     Text SubstituteName(TextView text) const;
 
-    const StringList& SentencePool() const { return m_sentencePool; }
+    const SentenceList& SentencePool() const { return m_sentencePool; }
     StringList ArgumentPool() const { return m_argumentPool.Remaining(); }
     StringList AdditionPool() const { return m_additionPool.Remaining(); }
     int QuoteCursor() const { return m_quoteCursor; }
@@ -99,7 +100,7 @@ private:
 
     const LiveInputs& m_inputs;
     ShowMessageFn m_showMessage;
-    StringList m_sentencePool;
+    SentenceList m_sentencePool;
     DrawPool m_argumentPool;
     DrawPool m_additionPool;
     int m_quoteCursor = 0;

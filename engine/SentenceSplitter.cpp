@@ -1,5 +1,7 @@
 #include "engine/SentenceSplitter.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -20,26 +22,35 @@ bool IsTerminator(char16_t c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
-void AddPiece(std::vector<Text>& sentences, TextView piece)
-{
-    piece = TrimView(piece);
-    if (piece.empty() || (piece.size() == 1 && IsTerminator(piece[0]))) {
-        return;
-    }
-    sentences.emplace_back(piece);
-}
-
-} // namespace
-
 // One pass over the text: lines are joined by one space, each run of spaces shrinks as the
-// collapsing passes would shrink it, and a piece ends after every terminator.
-StringList SplitSentences(TextView text)
+// collapsing passes would shrink it, and a piece ends after every terminator. Calls
+// onSentence(sentence, place) for every trimmed piece that is kept. With WithPlaces, place is
+// where the sentence stands in the text as it is, or npos when joining or collapsing changed
+// it; without, it is always npos.
+template <bool WithPlaces, typename OnSentence>
+void ForEachSentence(TextView text, OnSentence&& onSentence)
 {
     if (TrimView(text).empty()) {
-        return {};
+        return;
     }
-    std::vector<Text> sentences;
     Text piece;
+    // Where the piece's first and last non-blank code units stand in the text.
+    std::size_t first = TextView::npos;
+    std::size_t last = 0;
+    const auto finishPiece = [&] {
+        const TextView trimmed = TrimView(piece);
+        if (!trimmed.empty() && !(trimmed.size() == 1 && IsTerminator(trimmed[0]))) {
+            std::size_t place = TextView::npos;
+            if constexpr (WithPlaces) {
+                if (text.substr(first, last - first) == trimmed) {
+                    place = first;
+                }
+            }
+            onSentence(trimmed, place);
+        }
+        piece.clear();
+        first = TextView::npos;
+    };
     std::size_t spaces = 0;
     bool firstLine = true;
     ForEachLine(text, [&](TextView line) {
@@ -47,24 +58,85 @@ StringList SplitSentences(TextView text)
             ++spaces;
         }
         firstLine = false;
-        for (const char16_t c : line) {
-            if (c == u' ') {
+        std::size_t k = 0;
+        while (k < line.size()) {
+            if (line[k] == u' ') {
                 ++spaces;
+                ++k;
                 continue;
             }
+            // A run of other code units, up to and with the first terminator.
+            std::size_t end = k;
+            while (end < line.size() && line[end] != u' ' && !IsTerminator(line[end])) {
+                ++end;
+            }
+            const bool terminated = end < line.size() && line[end] != u' ';
+            end += terminated ? 1 : 0;
             if (spaces > 0) {
                 piece.append(CollapsedRunLength(spaces), u' ');
                 spaces = 0;
             }
-            piece.push_back(c);
-            if (IsTerminator(c)) {
-                AddPiece(sentences, piece);
-                piece.clear();
+            const TextView run = line.substr(k, end - k);
+            piece.append(run);
+            if constexpr (WithPlaces) {
+                const auto at = static_cast<std::size_t>(run.data() - text.data());
+                std::size_t from = 0;
+                std::size_t to = run.size();
+                while (from < to && run[from] <= u' ') {
+                    ++from;
+                }
+                while (to > from && run[to - 1] <= u' ') {
+                    --to;
+                }
+                if (from < to) {
+                    first = first == TextView::npos ? at + from : first;
+                    last = at + to;
+                }
+            }
+            k = end;
+            if (terminated) {
+                finishPiece();
             }
         }
     });
-    AddPiece(sentences, piece);
+    finishPiece();
+}
+
+} // namespace
+
+StringList SplitSentences(TextView text)
+{
+    std::vector<Text> sentences;
+    ForEachSentence<false>(
+        text, [&sentences](TextView sentence, std::size_t) { sentences.emplace_back(sentence); });
     return StringList(std::move(sentences));
+}
+
+TextView SentenceList::Get(int index) const
+{
+    if (index < 0 || index >= Count()) {
+        throw ListIndexError(index);
+    }
+    const Place& place = m_places[static_cast<std::size_t>(index)];
+    const Text& in = place.rewritten ? m_rewritten : m_text;
+    return TextView(in).substr(place.offset, place.length);
+}
+
+SentenceList SplitSentenceList(Text text)
+{
+    SentenceList list;
+    list.m_text = std::move(text);
+    ForEachSentence<true>(list.m_text, [&list](TextView sentence, std::size_t place) {
+        const auto length = static_cast<std::uint32_t>(sentence.size());
+        if (place != TextView::npos) {
+            list.m_places.push_back({static_cast<std::uint32_t>(place), length, false});
+        } else {
+            list.m_places.push_back(
+                {static_cast<std::uint32_t>(list.m_rewritten.size()), length, true});
+            list.m_rewritten.append(sentence);
+        }
+    });
+    return list;
 }
 
 } // namespace engine

@@ -52,9 +52,17 @@ TEST(SplitSentences, CutsAfterTerminatorsAndCleansThePieces)
         {"no-break space is not collapsed or trimmed",
          u"\u00A0a\u00A0\u00A0.",
          {u"\u00A0a\u00A0\u00A0."}},
+        {"a lone LF keeps the length but not the text", u"a\nb. c\n d.", {u"a b.", u"c d."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SplitSentences(c.text).Items(), c.sentences);
+        // The list kept inside the text reads the same sentences.
+        const SentenceList list = SplitSentenceList(c.text);
+        std::vector<Text> read;
+        for (int i = 0; i < list.Count(); ++i) {
+            read.emplace_back(list.Get(i));
+        }
+        EXPECT_EQ(read, c.sentences);
     }
 }

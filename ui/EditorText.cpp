@@ -6,11 +6,14 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
 
 namespace ui {
 
 namespace {
+
+using engine::TextView;
 
 // The document takes U+2029, U+FDD0 and U+FDD1 for its own block and frame marks, and makes
 // line breaks of them. A text holding them is kept as it was given, with its line breaks as
@@ -45,16 +48,19 @@ bool HasDocumentMarks(engine::TextView text)
 // Qt separates blocks, and lines within a selection, by U+2029.
 engine::Text WithCrLf(const QString& text)
 {
+    const TextView units(reinterpret_cast<const char16_t*>(text.utf16()),
+                         static_cast<std::size_t>(text.size()));
+    const auto breaks = static_cast<std::size_t>(std::count(units.begin(), units.end(), u'\u2029'));
     engine::Text result;
-    result.reserve(static_cast<std::size_t>(text.size()) +
-                   static_cast<std::size_t>(text.size()) / 16);
-    for (const QChar c : text) {
-        if (c == QChar::ParagraphSeparator) {
-            result.append(engine::CrLf);
-        } else {
-            result.push_back(c.unicode());
-        }
+    result.reserve(units.size() + breaks);
+    std::size_t from = 0;
+    for (std::size_t at = units.find(u'\u2029'); at != TextView::npos;
+         at = units.find(u'\u2029', from)) {
+        result.append(units.substr(from, at - from));
+        result.append(engine::CrLf);
+        from = at + 1;
     }
+    result.append(units.substr(from));
     return result;
 }
 
@@ -81,7 +87,9 @@ bool EditorIsEmpty(const QPlainTextEdit* editor)
 void SetEditorText(QPlainTextEdit* editor, engine::TextView text)
 {
     delete KeptTextOf(editor);
-    editor->setPlainText(platform::ToQString(text));
+    // The document copies the text; the editor's own copy is not needed.
+    editor->setPlainText(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
+                                              static_cast<qsizetype>(text.size())));
     if (HasDocumentMarks(text)) {
         new KeptText(editor->document(), storage::NormaliseLineBreaks(text));
     }

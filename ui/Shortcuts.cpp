@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 namespace ui {
@@ -67,8 +68,11 @@ std::optional<std::uint8_t> KeyCodeOfName(std::string_view name)
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
         return static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
     }
-    for (int f = 1; f <= 12; ++f) {
-        if (EqualsIgnoringCase(name, "F" + std::to_string(f))) {
+    if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+        int f = 0;
+        const char* last = name.data() + name.size();
+        const auto [stop, error] = std::from_chars(name.data() + 1, last, f);
+        if (error == std::errc() && stop == last && f >= 1 && f <= 12 && name[1] != '0') {
             return static_cast<std::uint8_t>(F1Code + f - 1);
         }
     }

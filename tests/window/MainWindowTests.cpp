@@ -309,6 +309,13 @@ private Q_SLOTS:
                  Text(u"a\r\nb\r\nc\r\nd\r\n\r\ne\u00A0f\U0001F600"));
         w->form->Memo3->selectAll();
         QCOMPARE(ui::SelectedEditorText(w->form->Memo3), ui::EditorText(w->form->Memo3));
+
+        // The editor keeps a copy of its own: the text it was given may change or go.
+        auto given = std::make_unique<Text>(u"одна\r\nдругая");
+        ui::SetEditorText(w->form->Memo3, *given);
+        given->assign(given->size(), u'x');
+        given.reset();
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"одна\r\nдругая"));
     }
 
     // U+2029, U+FDD0 and U+FDD1 are the document's own marks: an unedited text keeps them, an

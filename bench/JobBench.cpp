@@ -1,0 +1,222 @@
+// The tool's whole job on a big post, in fresh processes, against the floor for that job: a
+// process that reads the same post file, decodes it, encodes a reply-sized text and writes it.
+// Both work in a memory-backed folder where there is one, so the disk does not count.
+
+#include "Corpus.h"
+#include "Figures.h"
+#include "storage/TextFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string g_self;
+std::string g_folder;
+// What the tool took before the big-text work, on this machine: 220 ms for this job.
+constexpr double ToolSecondsBefore = 0.220;
+
+struct ChildRun
+{
+    double seconds = 0;
+    double peakBytes = 0;
+    bool ok = false;
+};
+
+ChildRun Spawn(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return {};
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(end - start).count(),
+            static_cast<double>(usage.ru_maxrss) * 1024.0,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+std::uint64_t FileSize(const std::string& path)
+{
+    struct stat info
+    {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+void ToolWholeJob(benchmark::State& state)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run =
+            Spawn({KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
+                   g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
+                   g_folder + "additions.txt", "--output", g_folder + "reply.txt"});
+        if (!run.ok) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakBytes);
+    }
+    state.counters["peak_bytes"] = peak;
+    state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
+    state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
+}
+BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BaselineJob(benchmark::State& state)
+{
+    const std::string replyBytes = std::to_string(FileSize(g_folder + "reply.txt"));
+    for (auto _ : state) {
+        const ChildRun run = Spawn({g_self, "--baseline-job", g_folder, replyBytes});
+        if (!run.ok) {
+            state.SkipWithError("the baseline failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+}
+BENCHMARK(BaselineJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A buffer on huge pages where the kernel gives them, as the tool's big texts are.
+char* Buffer(std::size_t size)
+{
+    constexpr std::size_t HugePage = std::size_t{2} << 20;
+    const std::size_t length = (size + 2 * HugePage) / HugePage * HugePage;
+    void* base =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        std::exit(1);
+    }
+    auto* aligned = reinterpret_cast<char*>(
+        (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) / HugePage * HugePage);
+    ::madvise(aligned, size, MADV_HUGEPAGE);
+    return aligned;
+}
+
+// The floor: read the post, decode it to code units, encode replyBytes of text, write it.
+int BaselineJobOnce(const std::string& folder, std::size_t replyBytes)
+{
+    const std::string post = folder + "post.txt";
+    const int in = ::open(post.c_str(), O_RDONLY);
+    const std::size_t size = FileSize(post);
+    char* bytes = Buffer(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(in, bytes + got, size - got);
+        if (n <= 0) {
+            return 1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    auto* units = reinterpret_cast<char16_t*>(Buffer(size));
+    std::memcpy(units, bytes + 2, size - 2);
+    // A reply-sized text made of the post's code units, then its bytes.
+    auto* reply = reinterpret_cast<char16_t*>(Buffer(replyBytes));
+    const std::size_t postUnits = (size - 2) / 2;
+    for (std::size_t at = 0; at < replyBytes / 2; at += postUnits) {
+        std::memcpy(reply + at, units, std::min(postUnits, replyBytes / 2 - at) * 2);
+    }
+    char* encoded = Buffer(replyBytes);
+    std::memcpy(encoded, reply, replyBytes);
+    const std::string out = folder + "baseline.txt";
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::size_t done = 0;
+    while (done < replyBytes) {
+        const ssize_t n = ::write(fd, encoded + done, replyBytes - done);
+        if (n <= 0) {
+            return 1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    return ::close(fd) == 0 ? 0 : 1;
+}
+
+std::string MakeFolder()
+{
+    char path[] = "/dev/shm/kolkomet-job-XXXXXX";
+    if (::access("/dev/shm", W_OK) != 0) {
+        std::strcpy(path, "/tmp/kolkomet-job-XXXXXX");
+    }
+    const char* made = ::mkdtemp(path);
+    return made ? std::string(made) + "/" : std::string();
+}
+
+void WriteJob(const std::string& folder)
+{
+    storage::WriteTextFile(folder + "post.txt", bench::RussianPost(1536 * 1024));
+    storage::WriteTextFile(folder + "arguments.txt", bench::Arguments(1000));
+    engine::Text additions;
+    for (int i = 0; i < 100; ++i) {
+        additions += u"Добавка номер " + engine::Text(1, static_cast<char16_t>(u'а' + i % 32)) +
+                     engine::Text(1, static_cast<char16_t>(u'0' + i % 10)) + u".\r\n";
+    }
+    storage::WriteTextFile(folder + "additions.txt", additions);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--baseline-job") {
+        return BaselineJobOnce(argv[2], std::stoull(argv[3]));
+    }
+    g_self = "/proc/self/exe";
+    char self[4096] = {};
+    if (const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1); length > 0) {
+        g_self.assign(self, static_cast<std::size_t>(length));
+    }
+    g_folder = MakeFolder();
+    WriteJob(g_folder);
+    auto figures = bench::RunBenchmarks(argc, argv);
+    using bench::Format;
+    const bench::Figure tool = figures["ToolWholeJob/iterations:9/manual_time"];
+    const bench::Figure floor = figures["BaselineJob/iterations:9/manual_time"];
+    if (tool.seconds > 0 && floor.seconds > 0) {
+        bench::PrintFigure("Baseline: read the 3 MB post, decode, encode and write a reply's size",
+                           Format("%.1f ms", floor.seconds * 1e3));
+        bench::PrintFigure("kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions",
+                           Format("%.1f ms", tool.seconds * 1e3));
+        bench::PrintTarget("  its time / the baseline's",
+                           Format("%.2f", tool.seconds / floor.seconds), "at most 3",
+                           tool.seconds <= 3 * floor.seconds);
+        bench::PrintTarget("  its time / 220 ms before the work on big texts",
+                           Format("%.2f", tool.seconds / ToolSecondsBefore), "at most 0.25",
+                           tool.seconds <= ToolSecondsBefore / 4);
+        const double data = tool.counters.at("post_bytes") + tool.counters.at("reply_bytes");
+        bench::PrintTarget("  its peak memory / (post + reply bytes)",
+                           Format("%.2f", tool.counters.at("peak_bytes") / data), "at most 3",
+                           tool.counters.at("peak_bytes") <= 3 * data);
+    }
+    for (const char* name :
+         {"post.txt", "arguments.txt", "additions.txt", "reply.txt", "baseline.txt"}) {
+        ::unlink((g_folder + name).c_str());
+    }
+    ::rmdir(g_folder.c_str());
+    return 0;
+}
