@@ -11,7 +11,11 @@ inline constexpr int ExitMessage = 1;
 inline constexpr int ExitError = 2;
 
 // Runs kolkomet-cli with the arguments after the program name. Working files come from
-// defaultFolder unless --folder names another. Returns the exit status.
+// defaultFolder unless --folder names another; a file of "-" is read from in. Returns the exit
+// status.
+int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+           std::istream& in, std::ostream& out, std::ostream& err);
+// The same with nothing on standard input.
 int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
            std::ostream& out, std::ostream& err);
 

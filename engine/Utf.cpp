@@ -58,7 +58,7 @@ Text FromUtf8(std::string_view utf8)
     Text out;
     out.reserve(utf8.size());
     std::size_t i = 0;
-    const auto fail = [] { throw InvalidUtf8("Invalid UTF-8 text"); };
+    const auto fail = [&i] { throw InvalidUtf8(i); };
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         int length = 0;

@@ -8,10 +8,18 @@
 
 namespace engine {
 
+// Bytes that are not well-formed UTF-8; offset is where the first bad sequence starts.
 class InvalidUtf8 : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit InvalidUtf8(std::size_t offset)
+        : std::runtime_error("Invalid UTF-8 at byte " + std::to_string(offset)), m_offset(offset)
+    {}
+
+    std::size_t Offset() const { return m_offset; }
+
+private:
+    std::size_t m_offset;
 };
 
 // UTF-8 for a text; an unpaired surrogate becomes U+FFFD.

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace storage {
 
@@ -55,6 +56,7 @@ class FileDescriptor
 {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor()
@@ -463,15 +465,16 @@ void WriteReplacing(const std::string& shownPath, const std::string& target, Tex
 
 } // namespace
 
-Text ReadTextFile(const std::string& path, FileKind accept)
+namespace {
+
+// Opens a file to read without waiting for a pipe's writer, and checks what it is.
+FileDescriptor OpenToRead(const std::string& path, FileKind accept, struct stat& info)
 {
     // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         throw OpenError(path, errno);
     }
-    struct stat info
-    {};
     if (::fstat(file.Get(), &info) != 0) {
         throw OpenError(path, errno);
     }
@@ -484,7 +487,47 @@ Text ReadTextFile(const std::string& path, FileKind accept)
     if (S_ISREG(info.st_mode)) {
         ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     }
+    return file;
+}
+
+} // namespace
+
+Text ReadTextFile(const std::string& path, FileKind accept)
+{
+    struct stat info
+    {};
+    const FileDescriptor file = OpenToRead(path, accept, info);
     return ReadText(path, file.Get(), info);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    struct stat info
+    {};
+    const FileDescriptor file = OpenToRead(path, FileKind::Any, info);
+    return ReadStreamBytes(path, file.Get());
+}
+
+std::string ReadStreamBytes(const std::string& name, int fd)
+{
+    constexpr std::size_t Chunk = 1 << 20;
+    std::string bytes;
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (at > MaxTextFileBytes) {
+            throw OpenError(name, EFBIG);
+        }
+        bytes.resize(at + Chunk);
+        const std::size_t got = ReadUpTo(fd, bytes.data() + at, Chunk);
+        bytes.resize(at + got);
+        if (got < Chunk) {
+            break;
+        }
+    }
+    if (bytes.size() > MaxTextFileBytes) {
+        throw OpenError(name, EFBIG);
+    }
+    return bytes;
 }
 
 void WriteTextFile(const std::string& path, TextView text, FileKind accept)

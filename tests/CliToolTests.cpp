@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Utf.h"
+
 #include <cstdio>
 #include <sstream>
 #include <sys/stat.h>
@@ -38,6 +40,15 @@ protected:
     }
 };
 
+std::string ReplaceAllBytes(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 } // namespace
 
 TEST_F(CliToolTest, BriefReplyToTwoSentences)
@@ -70,67 +81,233 @@ TEST_F(CliToolTest, OutputFileIsInTheProgramsFormat)
     EXPECT_EQ(storage::ReadTextFile(folder / "reply.txt"), u"Раз.\r\n\r\nНу-ну.");
 }
 
-TEST_F(CliToolTest, EngineMessagesExitWithOne)
+// Every argument list with what it gives: status, standard output and standard error.
+TEST_F(CliToolTest, EachArgumentListGivesItsOutputStatusAndMessage)
 {
-    const CliRun noCritique = Cli({"--text", File("a.txt", u" \r\n ")});
-    EXPECT_EQ(noCritique.status, 1);
-    EXPECT_EQ(noCritique.err, "Нет текста для критики\n");
-    EXPECT_EQ(noCritique.out, "");
-
-    const CliRun noArguments = Cli({"--text", File("a.txt", u"Раз."), "--answer-all"});
-    EXPECT_EQ(noArguments.status, 1);
-    EXPECT_EQ(noArguments.err, "Не загружены хамские аргументы!\n");
-}
-
-TEST_F(CliToolTest, ErrorsExitWithTwo)
-{
-    File("a.txt", u"Раз.");
+    const std::string post = File("a.txt", u"Раз.");
+    const std::string retort = File("b.txt", u"Ну-ну.");
+    WriteBytes(folder / "utf8.txt", "\xEF\xBB\xBFРаз.\nДва.");
+    WriteBytes(folder / "bad.txt", "Раз\xD0.");
+    WriteBytes(folder / "plain", "");
+    const std::string brief = "--brief-answers";
+    const std::string hint = "\nTry 'kolkomet-cli --help'.\n";
     const struct
     {
         const char* name;
         std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string out;
         std::string err;
     } cases[] = {
+        {"help", {"--help"}, "", 0, "usage", ""},
+        {"short help", {"-h"}, "", 0, "usage", ""},
+        {"version", {"--version"}, "", 0, "kolkomet-cli 1.4\n", ""},
+        {"-- ends the options",
+         {"--text", post, "--arguments", retort, "--answer-all", brief, "--"},
+         "",
+         0,
+         "[quote]Раз.[/quote]\n\nНу-ну.\n",
+         ""},
+        {"nothing may follow --",
+         {"--", "--help"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Unexpected argument \"--help\"" + hint},
+        {"an operand",
+         {"Text.txt"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Unexpected argument \"Text.txt\"" + hint},
+        {"the post from standard input, as UTF-8",
+         {"--text", "-", "--arguments", retort, "--answer-all", "--brief-quotes", brief,
+          "--no-highlight"},
+         "Первое.\r\nВторое.",
+         0,
+         "Первое.\n\nНу-ну.\n\nВторое.\n\nНу-ну.\n",
+         ""},
+        {"arguments from standard input",
+         {"--text", post, "--arguments", "-", "--answer-all", brief, "--no-highlight"},
+         "Из входа.",
+         0,
+         "Раз.\n\nИз входа.\n",
+         ""},
+        {"files as UTF-8",
+         {"--encoding", "utf-8", "--text", folder / "utf8.txt", "--arguments", "-", "--answer-all",
+          "--brief-quotes", brief, "--no-highlight"},
+         "Да.",
+         0,
+         "Раз.\n\nДа.\n\nДва.\n\nДа.\n",
+         ""},
+        {"invalid UTF-8 in a file",
+         {"--encoding=utf-8", "--text", folder / "bad.txt"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: \"" + folder / "bad.txt" + "\": invalid UTF-8 at byte 6\n"},
+        {"invalid UTF-8 on standard input",
+         {"--text", "-"},
+         "\xFF",
+         2,
+         "",
+         "kolkomet-cli: standard input: invalid UTF-8 at byte 0\n"},
+        {"standard input twice",
+         {"--text", "-", "--arguments", "-"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Only one of --text, --arguments and --additions can read standard "
+         "input" +
+             hint},
+        {"unknown encoding",
+         {"--encoding", "koi8-r"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Unknown encoding \"koi8-r\": expected utf-16 or utf-8" + hint},
+        {"missing folder",
+         {"--folder", folder / "none"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Cannot use folder \"" + folder / "none" + "\": No such file or directory" +
+             hint},
+        {"a file as the folder",
+         {"--folder", folder / "plain"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Cannot use folder \"" + folder / "plain" + "\": Not a directory" + hint},
+        {"no critique",
+         {"--text", File("blank.txt", u" \r\n ")},
+         "",
+         1,
+         "",
+         "kolkomet-cli: Нет текста для критики\n"},
+        {"no arguments",
+         {"--text", post, "--answer-all"},
+         "",
+         1,
+         "",
+         "kolkomet-cli: Не загружены хамские аргументы!\n"},
         {"arguments without a sentence",
-         {"--text", folder / "a.txt", "--arguments", File("b.txt", u"..."), "--answer-all"},
-         "List index out of bounds (0)\n"},
+         {"--text", post, "--arguments", File("dots.txt", u"..."), "--answer-all"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: List index out of bounds (0)\n"},
         {"missing text file",
          {"--text", folder / "none.txt"},
-         "Cannot open file \"" + folder / "none.txt" + "\". No such file or directory\n"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Cannot open file \"" + folder / "none.txt" +
+             "\". No such file or directory\n"},
         {"unwritable output",
-         {"--text", folder / "a.txt", "--arguments", folder / "a.txt", "--answer-all", "--output",
-          folder.Path()},
-         "Cannot create file \"" + folder.Path() + "\". Is a directory\n"},
-        {"unknown option", {"--loud"}, "Unknown option \"--loud\"\nTry 'kolkomet-cli --help'.\n"},
+         {"--text", post, "--arguments", post, "--answer-all", "--output", folder.Path()},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Cannot create file \"" + folder.Path() + "\". Is a directory\n"},
+        {"unknown option", {"--loud"}, "", 2, "", "kolkomet-cli: Unknown option \"--loud\"" + hint},
         {"seed too large",
          {"--seed", "4294967296"},
-         "Invalid --seed value \"4294967296\": expected 0 to 4294967295\nTry 'kolkomet-cli "
-         "--help'.\n"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Invalid --seed value \"4294967296\": expected 0 to 4294967295" + hint},
         {"negative seed",
          {"--seed=-1"},
-         "Invalid --seed value \"-1\": expected 0 to 4294967295\nTry 'kolkomet-cli --help'.\n"},
-        {"missing value", {"--name"}, "Option --name needs a value\nTry 'kolkomet-cli --help'.\n"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Invalid --seed value \"-1\": expected 0 to 4294967295" + hint},
+        {"count of nought",
+         {"--count", "0"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Invalid --count value \"0\": expected 1 to 1000000" + hint},
+        {"--null into a file",
+         {"-z", "--output", post},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Option --null is for standard output, not --output" + hint},
+        {"missing value",
+         {"--name"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Option --name needs a value" + hint},
         {"value for a flag",
          {"--answer-all=yes"},
-         "Option --answer-all takes no value\nTry 'kolkomet-cli --help'.\n"},
-        {"invalid UTF-8",
+         "",
+         2,
+         "",
+         "kolkomet-cli: Option --answer-all takes no value" + hint},
+        {"invalid UTF-8 in a value",
          {"--name", "\xD0\x92\xD0"},
-         "Invalid UTF-8 in the value of --name\nTry 'kolkomet-cli --help'.\n"},
+         "",
+         2,
+         "",
+         "kolkomet-cli: Invalid UTF-8 in the value of --name" + hint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = Cli(c.arguments);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out, "");
+        std::istringstream in(c.input);
+        std::ostringstream out, err;
+        const int status = cli::RunCli(c.arguments, folder.Path(), in, out, err);
+        EXPECT_EQ(status, c.status);
+        if (c.out == "usage") {
+            EXPECT_EQ(out.str().rfind("Usage: kolkomet-cli [OPTION]...\n", 0), 0u);
+        } else {
+            EXPECT_EQ(out.str(), c.out);
+        }
+        EXPECT_EQ(err.str(), c.err);
     }
 }
 
-TEST_F(CliToolTest, HelpShowsTheUsage)
+// Several replies on one engine, as several presses of F9: the random state runs on.
+TEST_F(CliToolTest, SeveralRepliesInOneRun)
 {
-    const CliRun run = Cli({"--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: kolkomet-cli [--folder DIR]", 0), 0u);
+    const std::vector<std::string> job{"--text",      File("a.txt", u"Раз. Два. Три."),
+                                       "--arguments", File("b.txt", u"А. Б. В. Г."),
+                                       "--seed",      "5"};
+    const auto reply = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments = job;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Cli(arguments);
+    };
+    const CliRun one = reply({});
+    const CliRun three = reply({"--count", "3"});
+    ASSERT_EQ(three.status, 0);
+    ASSERT_EQ(three.out.rfind(one.out + "--\n", 0), 0u) << "the first reply is the one of a run";
+    std::vector<std::string> replies;
+    std::size_t from = 0;
+    for (std::size_t at = three.out.find("\n--\n"); at != std::string::npos;
+         at = three.out.find("\n--\n", from)) {
+        replies.push_back(three.out.substr(from, at + 1 - from));
+        from = at + 4;
+    }
+    replies.push_back(three.out.substr(from));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_NE(replies[1], replies[0]);
+
+    const CliRun nulls = reply({"--count", "3", "-z"});
+    std::string expected;
+    for (const std::string& text : replies) {
+        expected += text.substr(0, text.size() - 1) + '\0';
+    }
+    EXPECT_EQ(nulls.out, expected);
+
+    const CliRun toFile = reply({"--count=2", "--output", folder / "two.txt"});
+    EXPECT_EQ(toFile.status, 0);
+    const std::string lf = replies[0] + "--\n" + replies[1].substr(0, replies[1].size() - 1);
+    EXPECT_EQ(engine::ToUtf8(storage::ReadTextFile(folder / "two.txt")),
+              ReplaceAllBytes(lf, "\n", "\r\n"));
 }
 
 TEST_F(CliToolTest, TheSameSeedGivesTheSameReply)
@@ -193,7 +370,7 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
         {"the reply to standard output as a file", tool + " --text '" + post + "' --output -", 0,
          reply},
         {"an endless device", tool + " --text /dev/zero 2>&1", 2,
-         "Cannot open file \"/dev/zero\". File too large\n"},
+         "kolkomet-cli: Cannot open file \"/dev/zero\". File too large\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,5 +393,5 @@ TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const CliRun run = Cli({});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Нет текста для критики\n");
+    EXPECT_EQ(run.err, "kolkomet-cli: Нет текста для критики\n");
 }
