@@ -1,5 +1,6 @@
 #include "engine/ReplyEngine.h"
 
+#include "engine/HugePages.h"
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
 
@@ -155,6 +156,7 @@ std::optional<Text> ReplyEngine::ComposeReply()
         }
         Text reply;
         reply.reserve(ReplySizeEstimate());
+        AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         bool quoted = false;
         while (m_quoteCursor <= m_sentencePool.Count() - 1) {
             for (Text quote = NextQuote(); !quote.empty(); quote = NextQuote()) {

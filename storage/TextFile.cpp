@@ -1,5 +1,7 @@
 #include "storage/TextFile.h"
 
+#include "engine/HugePages.h"
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -127,7 +129,12 @@ Text ReadText(const std::string& path, int fd, const struct stat& info)
         if (bytes > MaxTextFileBytes) {
             throw OpenError(path, EFBIG);
         }
-        text.resize((bytes + want) / 2 + 1);
+        const std::size_t units = (bytes + want) / 2 + 1;
+        if (units > text.capacity()) {
+            text.reserve(units);
+            engine::AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
+        }
+        text.resize(units);
         const std::size_t room = text.size() * 2 - bytes;
         const std::size_t got = ReadUpTo(fd, reinterpret_cast<char*>(text.data()) + bytes, room);
         bytes += got;

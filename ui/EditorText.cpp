@@ -1,5 +1,6 @@
 #include "ui/EditorText.h"
 
+#include "engine/HugePages.h"
 #include "platform/QtText.h"
 #include "storage/TextFile.h"
 
@@ -53,6 +54,7 @@ engine::Text WithCrLf(const QString& text)
     const auto breaks = static_cast<std::size_t>(std::count(units.begin(), units.end(), u'\u2029'));
     engine::Text result;
     result.reserve(units.size() + breaks);
+    engine::AdviseHugePages(result.data(), result.capacity() * sizeof(char16_t));
     std::size_t from = 0;
     for (std::size_t at = units.find(u'\u2029'); at != TextView::npos;
          at = units.find(u'\u2029', from)) {
