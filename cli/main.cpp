@@ -7,5 +7,6 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return cli::RunCli(arguments, storage::ProgramFolder(), std::cin, std::cout, std::cerr);
+    return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR).load,
+                       std::cin, std::cout, std::cerr);
 }

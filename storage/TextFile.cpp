@@ -34,19 +34,19 @@ std::string Reason(int error)
 
 FileError OpenError(const std::string& path, int error)
 {
-    return FileError("Cannot open file \"" + path + "\". " + Reason(error), error);
+    return FileError("Cannot open file \"" + path + "\". " + Reason(error), error, Reason(error));
 }
 
 FileError CreateError(const std::string& path, int error)
 {
-    return FileError("Cannot create file \"" + path + "\". " + Reason(error), error);
+    return FileError("Cannot create file \"" + path + "\". " + Reason(error), error, Reason(error));
 }
 
 FileError NotRegularError(const std::string& path, bool forWriting)
 {
     return FileError(std::string(forWriting ? "Cannot create file \"" : "Cannot open file \"") +
                          path + "\". Not a regular file",
-                     EINVAL);
+                     EINVAL, "Not a regular file");
 }
 
 FileError WriteError()

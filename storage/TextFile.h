@@ -12,18 +12,21 @@ using engine::Text;
 using engine::TextView;
 
 // A file that could not be opened, created, read or written; the text names the file and why.
-// The code is the system's error number, or 0.
+// The code is the system's error number, or 0; the reason is the why alone.
 class FileError : public std::runtime_error
 {
 public:
-    explicit FileError(const std::string& what, int code = 0)
-        : std::runtime_error(what), m_code(code)
+    explicit FileError(const std::string& what, int code = 0, std::string reason = {})
+        : std::runtime_error(what), m_code(code),
+          m_reason(reason.empty() ? what : std::move(reason))
     {}
 
     int Code() const { return m_code; }
+    const std::string& Reason() const { return m_reason; }
 
 private:
     int m_code;
+    std::string m_reason;
 };
 
 // The most a text file may hold; a larger one, or an endless stream, is "File too large".

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace storage {
@@ -46,11 +48,14 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
     if (!(which & file) || ((set.unreadable & file) && text.empty())) {
         return;
     }
+    const std::string path = InFolder(folder, name);
     try {
-        WriteTextFile(InFolder(folder, name), text, FileKind::RegularOnly);
+        WriteTextFile(path, text, FileKind::RegularOnly);
         report.written |= file;
+    } catch (const FileError& error) {
+        report.failures.push_back({path, error.Reason()});
     } catch (const std::exception& error) {
-        report.errors.push_back(error.what());
+        report.failures.push_back({path, error.what()});
     }
 }
 
@@ -86,6 +91,102 @@ SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, un
     nameStore.SetText(engine::Trim(set.opponentName));
     SaveOne(folder, NameFileName, NameFile, nameStore.GetText(), set, which, report);
     return report;
+}
+
+namespace {
+
+constexpr const char* WorkingFileNames[] = {CritiqueFileName, ArgumentsFileName, AdditionsFileName,
+                                            ResultFileName, NameFileName};
+
+std::string WithSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+std::string Canonical(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return path;
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return WithSeparator(result);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info
+    {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsInstalled(const std::string& programFolder, const std::string& installedBinFolder)
+{
+    const std::string folder = Canonical(programFolder);
+    if (!installedBinFolder.empty() && folder == Canonical(installedBinFolder)) {
+        return true;
+    }
+    const std::string bin = "/bin/";
+    return folder.size() > bin.size() && folder.ends_with(bin) &&
+           Exists(folder + "../share/applications/kolkomet.desktop");
+}
+
+} // namespace
+
+WorkingFolders FindWorkingFolders(const std::string& programFolder,
+                                  const std::string& installedBinFolder,
+                                  const std::string& xdgDataHome, const std::string& home)
+{
+    const std::string own = WithSeparator(programFolder);
+    if (!IsInstalled(own, installedBinFolder) && ::access(own.c_str(), W_OK) == 0) {
+        return {own, own, false};
+    }
+    const std::string data =
+        !xdgDataHome.empty() && xdgDataHome.front() == '/'
+            ? WithSeparator(xdgDataHome)
+            : WithSeparator(home.empty() ? std::string("/") : home) + ".local/share/";
+    WorkingFolders folders{data + "kolkomet/", data + "kolkomet/", true};
+    const auto anyIn = [](const std::string& folder) {
+        for (const char* name : WorkingFileNames) {
+            if (Exists(folder + name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!anyIn(folders.save) && anyIn(own)) {
+        folders.load = own;
+    }
+    return folders;
+}
+
+WorkingFolders FindWorkingFolders(const std::string& installedBinFolder)
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    return FindWorkingFolders(ProgramFolder(), installedBinFolder, xdg ? xdg : "",
+                              home ? home : "");
+}
+
+bool MakePrivateFolder(const std::string& folder)
+{
+    std::string path;
+    std::size_t from = 0;
+    while (from < folder.size()) {
+        const std::size_t slash = folder.find('/', from + 1);
+        path = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
+        from = slash == std::string::npos ? folder.size() : slash;
+        if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat info
+    {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string ProgramFolder()

@@ -42,11 +42,20 @@ inline constexpr const char* NameFileName = "HisName.txt";
 // leaves its text empty. Only regular files are read.
 WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which = AllWorkingFiles);
 
+// A working file that could not be written, and why.
+struct SaveFailure
+{
+    std::string path;
+    std::string reason;
+
+    bool operator==(const SaveFailure&) const = default;
+};
+
 // What a save did.
 struct SaveReport
 {
-    unsigned written = 0;            // the files now holding their text
-    std::vector<std::string> errors; // why the others, that were not left alone, were not
+    unsigned written = 0;              // the files now holding their text
+    std::vector<SaveFailure> failures; // the others, that were not left alone
 };
 
 // Writes the files of folder named by which; a file that cannot be written is skipped. A file
@@ -56,5 +65,30 @@ SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set,
 
 // The folder of the running executable, with a trailing separator.
 std::string ProgramFolder();
+
+// Where the working files of a copy of the program live.
+struct WorkingFolders
+{
+    std::string save;     // where they are written, with a trailing separator
+    std::string load;     // where they are read at start: save, or at first the program's folder
+    bool perUser = false; // save is the user's data folder, made when first saved
+};
+
+// A copy run from a folder of its own (the build folder, an unpacked copy) keeps its working
+// files beside the executable. An installed copy (its folder is installedBinFolder, or the bin
+// folder of a prefix holding share/applications/kolkomet.desktop), or one whose folder the user
+// cannot write, keeps them in the user's data folder: xdgDataHome/kolkomet/, or
+// home/.local/share/kolkomet/ when xdgDataHome is empty or not absolute. While that folder
+// holds no working file, they are read from the program's folder.
+WorkingFolders FindWorkingFolders(const std::string& programFolder,
+                                  const std::string& installedBinFolder,
+                                  const std::string& xdgDataHome, const std::string& home);
+
+// The working folders of this process, from its environment.
+WorkingFolders FindWorkingFolders(const std::string& installedBinFolder);
+
+// Makes a folder and any missing parents, each new one with mode 0700; says whether it is
+// there now.
+bool MakePrivateFolder(const std::string& folder);
 
 } // namespace storage

@@ -124,7 +124,7 @@ TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
     loaded.result = u"новый результат"; // the user typed into this one
     const SaveReport report = SaveWorkingFiles(folder.Path(), loaded);
     EXPECT_EQ(report.written, ResultFile | NameFile | (asUser ? 0u : ArgumentsFile));
-    EXPECT_TRUE(report.errors.empty());
+    EXPECT_TRUE(report.failures.empty());
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(folder / "Text.txt"));
     EXPECT_EQ(ReadTextFile(folder / "Result.txt"), u"новый результат");
@@ -137,8 +137,7 @@ TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
     loaded.additions = u"в трубу";
     const SaveReport intoPipe = SaveWorkingFiles(folder.Path(), loaded, AdditionsFile);
     EXPECT_EQ(intoPipe.written, 0u);
-    EXPECT_EQ(intoPipe.errors,
-              std::vector<std::string>{"Cannot create file \"" + fifo + "\". Not a regular file"});
+    EXPECT_EQ(intoPipe.failures, (std::vector<SaveFailure>{{fifo, "Not a regular file"}}));
 }
 
 TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)
@@ -149,4 +148,63 @@ TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)
     fs::create_directory(folder / "Result.txt");
     const WorkingSet set = LoadWorkingFiles(folder.Path(), ArgumentsFile | NameFile);
     EXPECT_EQ(set, (WorkingSet{u"", u"аргументы", u"", u"", u"Вася"}));
+}
+
+// Run from a folder of its own the texts stay beside the program; installed, or where that
+// folder may not be written, they go to the user's data folder, read at first from the
+// program's folder.
+TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
+{
+    TempFolder root;
+    fs::create_directories(root / "own");
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/share/applications");
+    WriteBytes(root / "usr/share/applications/kolkomet.desktop", "");
+    fs::create_directories(root / "opt/bin");
+    const std::string data = root / "data/";
+    const std::string home = root / "home/";
+    const struct
+    {
+        const char* name;
+        std::string program, installed, xdg;
+        std::string save;
+    } cases[] = {
+        {"a folder of its own", root / "own/", "", data, root / "own/"},
+        {"the prefix's bin folder", root / "usr/bin/", "", data, data + "kolkomet/"},
+        {"the configured bin folder", root / "opt/bin/", root / "opt/bin", data,
+         data + "kolkomet/"},
+        {"no XDG_DATA_HOME", root / "usr/bin/", "", "", home + ".local/share/kolkomet/"},
+        {"a relative XDG_DATA_HOME", root / "usr/bin/", "", "data",
+         home + ".local/share/kolkomet/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkingFolders folders = FindWorkingFolders(c.program, c.installed, c.xdg, home);
+        EXPECT_EQ(folders.save, c.save);
+        EXPECT_EQ(folders.load, c.save);
+        EXPECT_EQ(folders.perUser, c.save != c.program);
+    }
+
+    if (::geteuid() != 0) {
+        ::chmod((root / "own").c_str(), 0555);
+        EXPECT_EQ(FindWorkingFolders(root / "own/", "", data, home).save, data + "kolkomet/")
+            << "a folder the user may not write";
+        ::chmod((root / "own").c_str(), 0755);
+    }
+
+    // Yesterday's texts beside the program are read until the data folder has its own.
+    WriteTextFile(root / "usr/bin/Text.txt", u"вчерашний пост");
+    WorkingFolders folders = FindWorkingFolders(root / "usr/bin/", "", data, home);
+    EXPECT_EQ(folders.load, root / "usr/bin/");
+    ASSERT_TRUE(MakePrivateFolder(folders.save));
+    struct stat info
+    {};
+    ASSERT_EQ(::stat((data + "kolkomet").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    SaveWorkingFiles(folders.save, LoadWorkingFiles(folders.load));
+    EXPECT_EQ(ReadTextFile(data + "kolkomet/Text.txt"), u"вчерашний пост");
+    folders = FindWorkingFolders(root / "usr/bin/", "", data, home);
+    EXPECT_EQ(folders.load, data + "kolkomet/");
 }

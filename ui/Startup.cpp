@@ -94,9 +94,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         QCoreApplication::quit();
     });
 
-    const std::string folder = storage::ProgramFolder();
+    const storage::WorkingFolders folders = storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR);
     // A second copy on the same texts would overwrite the first one's edits at exit.
-    SingleInstance instance(folder);
+    SingleInstance instance(folders.save);
     if (!instance.TryToBeTheOnlyOne()) {
         if (!instance.RaiseTheRunningOne()) {
             std::fprintf(stderr, "kolkomet: another copy is running on these texts but does "
@@ -107,7 +107,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
 
     std::unique_ptr<TForm1> form;
     try {
-        form = std::make_unique<TForm1>(folder);
+        form = std::make_unique<TForm1>(folders);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kolkomet: %s\n", error.what());
         return 1;

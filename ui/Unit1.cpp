@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 
 // The program's resources live in this static library; they are registered before first use.
 static void InitResources()
@@ -170,7 +171,11 @@ struct TForm1::RealDesktop
 };
 
 TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
-    : QMainWindow(parent), m_programFolder(std::move(programFolder)),
+    : TForm1(storage::WorkingFolders{programFolder, programFolder, false}, desktop, parent)
+{}
+
+TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, QWidget* parent)
+    : QMainWindow(parent), m_folders(std::move(folders)),
       m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop)
 {
     const auto orReal = [](auto*& service, auto& real) {
@@ -209,7 +214,7 @@ void TForm1::FormCreate()
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
         m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     });
-    const storage::WorkingSet set = storage::LoadWorkingFiles(m_programFolder);
+    const storage::WorkingSet set = storage::LoadWorkingFiles(m_folders.load);
     SetEditorText(Memo1, set.critique);
     SetEditorText(Memo2, set.arguments);
     SetEditorText(Memo3, set.additions);
@@ -248,7 +253,11 @@ void TForm1::FormDestroy()
     }
     m_saved = true;
     m_autosave->stop();
-    SaveWorkingFilesNow(storage::AllWorkingFiles);
+    // Nothing is shown on the way out; the session's journal gets a line for each file.
+    for (const storage::SaveFailure& failure : SaveWorkingFilesNow(storage::AllWorkingFiles)) {
+        std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
+                     failure.reason.c_str());
+    }
 }
 
 void TForm1::SaveChangedWorkingFiles()
@@ -258,7 +267,7 @@ void TForm1::SaveChangedWorkingFiles()
     }
 }
 
-void TForm1::SaveWorkingFilesNow(unsigned which)
+std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
 {
     storage::WorkingSet set;
     const auto text = [which](storage::WorkingFile file, const TMemo* memo) {
@@ -270,9 +279,13 @@ void TForm1::SaveWorkingFilesNow(unsigned which)
     set.result = text(storage::ResultFile, Memo4);
     set.opponentName = platform::ToText(Edit2->text());
     set.unreadable = m_unreadable;
-    const storage::SaveReport report = storage::SaveWorkingFiles(m_programFolder, set, which);
+    if (m_folders.perUser) {
+        storage::MakePrivateFolder(m_folders.save);
+    }
+    storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which);
     m_unreadable &= ~report.written;
     m_changed &= ~which;
+    return std::move(report.failures);
 }
 
 void TForm1::Generate1Execute()

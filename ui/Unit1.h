@@ -5,6 +5,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
+#include "storage/WorkingFiles.h"
 #include "ui/Actions.h"
 
 #include <QMainWindow>
@@ -64,6 +65,9 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
+    // The working files are read from folders.load and written to folders.save.
+    explicit TForm1(storage::WorkingFolders folders, Desktop desktop = {},
+                    QWidget* parent = nullptr);
     // programFolder holds the five working files and ends with a separator.
     explicit TForm1(std::string programFolder, Desktop desktop = {}, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -178,8 +182,9 @@ protected:
 
 private:
     void FormCreate();
-    // Writes the working files of which from the controls as they are now.
-    void SaveWorkingFilesNow(unsigned which);
+    // Writes the working files of which from the controls as they are now; gives the files
+    // that could not be written.
+    std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);
     // Notes that a working file's text changed and starts the wait for the next save.
     void TextChanged(unsigned file);
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
@@ -215,7 +220,7 @@ private:
     // The margin around the client area in device-independent pixels.
     int MarginPixels() const;
 
-    std::string m_programFolder;
+    storage::WorkingFolders m_folders;
     struct RealDesktop;
     std::unique_ptr<RealDesktop> m_realDesktop;
     Desktop m_desktop; // every service set: the one handed in, or the real one

@@ -13,7 +13,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using engine::Text;
 using storage::ReadTextFile;
@@ -122,6 +125,25 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
         f.SaveChangedWorkingFiles();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
+    }
+
+    void aFailedSaveAtExitIsOneLineOnStandardError()
+    {
+        QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Result.txt"));
+        const std::string log = w->folder / "stderr.txt";
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        w->Close();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        QCOMPARE(ReadBytes(log),
+                 "kolkomet: cannot save \"" + w->folder / "Result.txt" + "\": Is a directory\n");
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"Пост оппонента.\r\nВторая строка."));
     }
 
     void activeEditorFollowsTheUser()
