@@ -59,6 +59,7 @@ constexpr const char* Usage =
     "                      instead of UTF-8 to standard output (- is standard output)\n"
     "  -h, --help          show this text and exit\n"
     "  --version           show the version and exit\n"
+    "  --                  end of the options\n"
     "\n"
     "Exit status: 0 for a reply, 1 when there is nothing to answer or no arguments,\n"
     "2 for any other error.\n";

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The installed program: `cmake --install` into a fresh prefix gives the expected files, the
+# desktop entry and the metainfo pass their validators, the tool's usage, manual page and
+# completion list the same options, and the installed window, run by an ordinary user, keeps
+# that user's texts in the user's data folder.
+# Usage: InstalledProgram.sh BUILD-FOLDER [PREFIX]  (with PREFIX, an installed copy is used)
+source "$(dirname "$0")/../e2e/lib.sh"
+
+BUILD=$1
+WORK=$(mktemp -d /tmp/kolkomet-install-XXXXXX)
+trap cleanup EXIT
+chmod 755 "$WORK"
+passed=0
+
+if [ -n "${2:-}" ]; then
+    PREFIX=$2
+else
+    PREFIX=$WORK/prefix
+    cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" ||
+        fail "cmake --install failed: $(cat "$WORK/install.log")"
+    expected='bin/kolkomet
+bin/kolkomet-cli
+share/applications/kolkomet.desktop
+share/bash-completion/completions/kolkomet-cli
+share/doc/kolkomet/changelog.gz
+share/doc/kolkomet/copyright
+share/icons/hicolor/128x128/apps/kolkomet.png
+share/icons/hicolor/16x16/apps/kolkomet.png
+share/icons/hicolor/24x24/apps/kolkomet.png
+share/icons/hicolor/256x256/apps/kolkomet.png
+share/icons/hicolor/32x32/apps/kolkomet.png
+share/icons/hicolor/48x48/apps/kolkomet.png
+share/icons/hicolor/64x64/apps/kolkomet.png
+share/man/man1/kolkomet-cli.1.gz
+share/man/man1/kolkomet.1.gz
+share/metainfo/io.github.kolkomet.metainfo.xml'
+    actual=$(cd "$PREFIX" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$actual" = "$expected" ] || fail "installed files differ: $(diff <(echo "$expected") <(echo "$actual"))"
+    for size in 16 24 32 48 64 128 256; do
+        [ "$(identify -format %wx%h "$PREFIX/share/icons/hicolor/${size}x$size/apps/kolkomet.png")" = "${size}x$size" ] ||
+            fail "the ${size}x$size icon has another size"
+    done
+    passed=$((passed + 1))
+fi
+
+desktop-file-validate "$PREFIX/share/applications/kolkomet.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" > "$WORK/as.log" ||
+    fail "appstreamcli validate: $(cat "$WORK/as.log")"
+passed=$((passed + 1))
+
+# The same options in the usage, the manual page and the completion.
+options() { tr -s " \t,.;()[]|='\"" '\n' | grep -E -- '^(--?[a-z][a-z-]*|--)$' | LC_ALL=C sort -u; }
+usage=$("$PREFIX/bin/kolkomet-cli" --help | options)
+manual=$(zcat "$PREFIX/share/man/man1/kolkomet-cli.1.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH EXIT/p' | sed 's/\\-/-/g; s/\\f[BIR]//g' | options)
+completion=$(sed -n "/compgen -W '--folder/,/-- \"\$cur\"/p" "$PREFIX/share/bash-completion/completions/kolkomet-cli" | sed "s/-- \"\$cur\"//" | options)
+[ "$usage" = "$manual" ] || fail "usage and manual page differ: $(diff <(echo "$usage") <(echo "$manual"))"
+[ "$usage" = "$completion" ] || fail "usage and completion differ: $(diff <(echo "$usage") <(echo "$completion"))"
+passed=$((passed + 1))
+
+# The installed window as an ordinary user, whose home is a fresh folder.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+fi
+HOME_DIR=$WORK/home
+mkdir -p "$HOME_DIR"
+[ "$(id -u)" = 0 ] && chown nobody:nogroup "$HOME_DIR"
+start_x_server
+run_installed()
+{
+    env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+        "${as_user[@]}" "$PREFIX/bin/kolkomet" > "$WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' | head -n 1) ||
+        fail "the installed window did not appear: $(cat "$WORK/program.log")"
+    xdotool windowfocus --sync "$WINDOW"
+}
+quit_installed()
+{
+    xdotool key Escape
+    local status=0
+    wait "$PROGRAM_PID" || status=$?
+    PROGRAM_PID=
+    [ "$status" = 0 ] || fail "the installed program ended with $status: $(cat "$WORK/program.log")"
+}
+run_installed
+xdotool key Tab
+xdotool type --delay 20 'Installed and typed.'
+sleep 0.3
+quit_installed
+texts=$HOME_DIR/.local/share/kolkomet
+[ "$(utf16_file_text "$texts/Text.txt")" = 'Installed and typed.' ] ||
+    fail "the text is not in the user's data folder: $(ls -la "$texts" 2>&1)"
+[ "$(stat -c %a "$texts")" = 700 ] || fail "the data folder has mode $(stat -c %a "$texts")"
+[ ! -e "$PREFIX/bin/Text.txt" ] || fail "the installed program wrote beside itself"
+run_installed
+quit_installed
+[ "$(utf16_file_text "$texts/Text.txt")" = 'Installed and typed.' ] || fail "the text did not come back"
+passed=$((passed + 1))
+echo "$passed passed, 0 failed"
