@@ -7,8 +7,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
-    qt6-base-dev libx11-dev libxtst-dev fonts-wine
+    qt6-base-dev libx11-dev libxtst-dev fonts-wine qt6-translations-l10n
     xvfb xauth xdotool xclip imagemagick x11-xkb-utils
+    desktop-file-utils appstream
 )
 
 as_root()

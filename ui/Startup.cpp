@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -73,6 +75,18 @@ void RegisterProgramFont()
     }
 }
 
+bool InstallRussianTranslations()
+{
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown)
 {
     InstallQuitSignals();
@@ -85,6 +99,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Колкомёт"));
+    // The window is grouped with its menu entry, kolkomet.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kolkomet"));
+    InstallRussianTranslations();
     RegisterProgramFont();
 
     QSocketNotifier quitSignals(g_signalSockets[1], QSocketNotifier::Read);

@@ -13,6 +13,11 @@ void InstallQuitSignals();
 // Makes Tahoma available where Debian's fonts-wine ships it.
 void RegisterProgramFont();
 
+// Qt's own texts (the editors' standard menu, the file dialogs) in Russian, whatever the
+// user's locale, from Qt's translations (Debian's qt6-translations-l10n). Says whether they
+// were found.
+bool InstallRussianTranslations();
+
 // Starts the program: application, window with the working files of the executable's folder,
 // event loop; the working files are saved on every way out. onShown, when given, runs once
 // the window is on screen. Returns the exit status.

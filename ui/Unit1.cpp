@@ -102,7 +102,11 @@ TMemo::TMemo(QWidget* parent, QColor background) : QPlainTextEdit(parent)
 {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, background);
-    colours.setColor(QPalette::Text, QApplication::palette().color(QPalette::WindowText));
+    const QColor text =
+        ReadableTextColour(QApplication::palette().color(QPalette::WindowText), background);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, text);
+    }
     setPalette(colours);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -152,6 +156,31 @@ void TMemo::ShowSelection(bool shown)
                                : colours.color(group, QPalette::Text));
     }
     setPalette(colours);
+}
+
+double ContrastRatio(QColor a, QColor b)
+{
+    const auto luminance = [](QColor colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColour(QColor preferred, QColor ground)
+{
+    constexpr double Readable = 4.5;
+    if (ContrastRatio(preferred, ground) >= Readable) {
+        return preferred;
+    }
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    return ContrastRatio(black, ground) >= ContrastRatio(white, ground) ? black : white;
 }
 
 QString ErrorBoxText(const QString& error)
@@ -508,11 +537,13 @@ QAction* TForm1::AddMenuItem(QMenu* menu, TAction* action, std::vector<TMenuItem
                              bool underEditing, ShortCut ownShortCut)
 {
     const ShortCut shortCut = ownShortCut ? ownShortCut : action->PrimaryShortCut();
-    QString text = action->Caption();
+    QAction* item = menu->addAction(action->Caption());
     if (shortCut) {
-        text += QLatin1Char('\t') + ShortCutToText(shortCut);
+        // Shown after a tab, and not in the item's caption that a screen reader reads. Keys are
+        // matched by the window itself; the item's shortcut counts only in its open menu.
+        item->setShortcut(QKeySequence(ShortCutToText(shortCut)));
+        item->setShortcutContext(Qt::WidgetShortcut);
     }
-    QAction* item = menu->addAction(text);
     item->setEnabled(action->Enabled());
     action->AddView(item);
     connect(item, &QAction::triggered, this, [this, action] { RunAction(*action); });
@@ -701,6 +732,11 @@ void TForm1::CreateControls()
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, WindowColour);
+    // The labels' and check boxes' captions stand on the fixed grey.
+    const QColor caption = ReadableTextColour(colours.color(QPalette::WindowText), WindowColour);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::WindowText, caption);
+    }
     setPalette(colours);
 
     auto* client = Named(new QWidget(this), "Client");
@@ -737,6 +773,9 @@ void TForm1::CreateTopPanel(QWidget* client)
     };
     placeLabel(Label1, 64, 84);
     placeLabel(Label2, 224, 62);
+    // A screen reader names each field by its label.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
 }
 
 TMemo* TForm1::CreateMemo(QWidget* page, const char* name, QColor background, int fontHeight)
@@ -772,6 +811,11 @@ void TForm1::CreatePages(QWidget* client)
     Memo2 = CreateMemo(TabSheet2, "Memo2", QColor(255, 0, 0), 17);
     Memo3 = CreateMemo(TabSheet3, "Memo3", QColor(0, 255, 0), 17);
     Memo4 = CreateMemo(TsResult, "Memo4", QColor(255, 0, 255), 13);
+    // A screen reader names each editor by its page.
+    for (int page = 0; page < PageControl1->count(); ++page) {
+        PageControl1->widget(page)->findChild<TMemo*>()->setAccessibleName(
+            PageControl1->tabText(page));
+    }
     PageControl1->setCurrentIndex(0);
 
     const auto openEditingMenu = [this](QWidget* owner) {

@@ -54,6 +54,12 @@ struct Desktop
     platform::KeyboardLayouts* layouts = nullptr;
 };
 
+// The contrast of two colours, 1 to 21, as WCAG 2 measures it.
+double ContrastRatio(QColor a, QColor b);
+// The desktop's text colour where it can be read on the ground (a contrast of 4.5 or more);
+// otherwise black or white, whichever contrasts more.
+QColor ReadableTextColour(QColor preferred, QColor ground);
+
 // The text shown in the error box: a period is added when the last character is above "."
 // in code order. «Stream write error» → «Stream write error.»; «List index out of bounds (0)»
 // stays.

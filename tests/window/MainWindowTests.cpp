@@ -2,9 +2,12 @@
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
+#include "ui/Startup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -103,6 +106,99 @@ private Q_SLOTS:
         ui::SetEditorText(w->form->Memo1, u"changed");
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"written meanwhile"));
+    }
+
+    // Under a dark theme the desktop's near-white text would vanish on the yellow and lime
+    // grounds; under a light one its own text colour stays.
+    void everyTextIsReadableUnderAnyTheme_data()
+    {
+        QTest::addColumn<QColor>("desktopText");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("dark theme") << QColor(0xEE, 0xEE, 0xEE) << false;
+        QTest::newRow("light theme, navy text") << QColor(0, 0, 0x80) << true;
+    }
+
+    void everyTextIsReadableUnderAnyTheme()
+    {
+        QFETCH(QColor, desktopText);
+        QFETCH(bool, kept);
+        const QPalette before = QApplication::palette();
+        QPalette desktop = before;
+        desktop.setColor(QPalette::WindowText, desktopText);
+        desktop.setColor(QPalette::Text, desktopText);
+        desktop.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        desktop.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+        QApplication::setPalette(desktop);
+        w = std::make_unique<WindowFixture>();
+        QVERIFY(w->Open());
+        QApplication::setPalette(before);
+        auto& f = *w->form;
+        int keptCount = 0;
+        for (const ui::TMemo* memo : {f.Memo1, f.Memo2, f.Memo3, f.Memo4}) {
+            const QPalette colours = memo->palette();
+            const QColor text = colours.color(QPalette::Active, QPalette::Text);
+            const QColor ground = colours.color(QPalette::Active, QPalette::Base);
+            QVERIFY2(ui::ContrastRatio(text, ground) >= 4.5, qPrintable(memo->objectName()));
+            if (ui::ContrastRatio(desktopText, ground) >= 4.5) {
+                QCOMPARE(text, desktopText); // the desktop's own colour where it can be read
+                ++keptCount;
+            }
+        }
+        QCOMPARE(keptCount > 0, kept);
+        const QList<QWidget*> captions{f.Label1,    f.Label2,    f.CheckBox1,
+                                       f.CheckBox2, f.CheckBox3, f.CheckBox4};
+        for (const QWidget* caption : captions) {
+            const QColor text = caption->palette().color(QPalette::Active, QPalette::WindowText);
+            QVERIFY2(ui::ContrastRatio(text, QColor(140, 140, 140)) >= 4.5,
+                     qPrintable(caption->objectName()));
+        }
+        // Yellow on the dark theme: 1.06 to 1 with the desktop's colour, black instead.
+        QCOMPARE(ui::ReadableTextColour(QColor(0xEE, 0xEE, 0xEE), QColor(255, 255, 128)),
+                 QColor(0, 0, 0));
+    }
+
+    // What a screen reader hears, through Qt's accessibility interfaces.
+    void aScreenReaderNamesFieldsEditorsAndMenuItems()
+    {
+        auto& f = *w->form;
+        const auto name = [](QObject* object) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+            return face ? face->text(QAccessible::Name) : QStringLiteral("(none)");
+        };
+        QCOMPARE(name(f.Edit1), QStringLiteral("Символы для замены имени"));
+        QCOMPARE(name(f.Edit2), QStringLiteral("Имя оппонента"));
+        QCOMPARE(name(f.Memo1), QStringLiteral("Текст для критики"));
+        QCOMPARE(name(f.Memo2), QStringLiteral("Аргументы"));
+        QCOMPARE(name(f.Memo3), QStringLiteral("Добавления"));
+        QCOMPARE(name(f.Memo4), QStringLiteral("Результат"));
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(f.N2);
+        QVERIFY(menu);
+        QStringList items;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            if (menu->child(i)->role() != QAccessible::Separator) {
+                items << menu->child(i)->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(items, (QStringList{"Очистить", "Выделить всё", "Вырезать", "Копировать",
+                                     "Вставить", "Обвести цитату"}));
+        QCOMPARE(menu->child(1)->text(QAccessible::Accelerator), QStringLiteral("Ctrl+A"));
+    }
+
+    void qtsOwnTextsAreRussian()
+    {
+        QVERIFY(ui::InstallRussianTranslations());
+        const std::unique_ptr<QMenu> menu(w->form->Memo4->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* item : menu->actions()) {
+            if (!item->isSeparator()) {
+                texts << item->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+            }
+        }
+        for (const char* english :
+             {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"}) {
+            QVERIFY2(!texts.contains(QString::fromLatin1(english)), english);
+        }
+        QVERIFY(texts.contains(QStringLiteral("Вставить")));
     }
 
     void aPauseAfterAChangeSavesOnlyWhatChanged()

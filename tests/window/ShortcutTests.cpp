@@ -24,7 +24,11 @@ QStringList ItemTexts(const QMenu* menu)
 {
     QStringList texts;
     for (const QAction* item : menu->actions()) {
-        texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        QString text = item->isSeparator() ? QStringLiteral("-") : item->text();
+        if (!item->shortcut().isEmpty()) {
+            text += QLatin1Char('\t') + item->shortcut().toString(); // as the menu shows it
+        }
+        texts << text;
     }
     return texts;
 }
