@@ -12,6 +12,7 @@ PACKAGES=(
     desktop-file-utils appstream
 )
 
+# Runs a command as root: directly when root, through sudo otherwise.
 as_root()
 {
     if [ "$(id -u)" = 0 ]; then
@@ -31,13 +32,19 @@ ensure_packages()
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing ${missing[*]}"
+    if [ "$(id -u)" != 0 ] && ! command -v sudo >/dev/null; then
+        echo "These Debian packages are missing, and without sudo they cannot be installed from" >&2
+        echo "here; as root, run:  apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]} (with sudo when not root)"
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# build DIR [CMAKE OPTION...]: configures (once) and builds what changed.
+# build DIR [CMAKE OPTION...]: configures (once) and builds what changed; with BUILD_TARGETS
+# set, only those targets.
 build()
 {
     local dir=$1
@@ -45,5 +52,10 @@ build()
     local options=("$@")
     [ "${CI:-}" = true ] && options+=(-DKOLKOMET_WERROR=ON)
     cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}" >/dev/null
-    cmake --build "$dir"
+    if [ -n "${BUILD_TARGETS:-}" ]; then
+        # shellcheck disable=SC2086
+        cmake --build "$dir" --target $BUILD_TARGETS
+    else
+        cmake --build "$dir"
+    fi
 }
