@@ -79,18 +79,11 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
             const TextView run = line.substr(k, end - k);
             piece.append(run);
             if constexpr (WithPlaces) {
-                const auto at = static_cast<std::size_t>(run.data() - text.data());
-                std::size_t from = 0;
-                std::size_t to = run.size();
-                while (from < to && run[from] <= u' ') {
-                    ++from;
-                }
-                while (to > from && run[to - 1] <= u' ') {
-                    --to;
-                }
-                if (from < to) {
-                    first = first == TextView::npos ? at + from : first;
-                    last = at + to;
+                const TextView inner = TrimView(run);
+                if (!inner.empty()) {
+                    const auto at = static_cast<std::size_t>(inner.data() - text.data());
+                    first = first == TextView::npos ? at : first;
+                    last = at + inner.size();
                 }
             }
             k = end;

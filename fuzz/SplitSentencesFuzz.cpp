@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         terminators += c == u'.' || c == u'!' || c == u'?';
     }
     FUZZ_CHECK(static_cast<std::size_t>(sentences.Count()) <= terminators + 1);
+    // The sentences kept inside their text read the same.
+    const engine::SentenceList kept = engine::SplitSentenceList(text);
+    FUZZ_CHECK(kept.Count() == sentences.Count());
+    for (int i = 0; i < kept.Count(); ++i) {
+        FUZZ_CHECK(kept.Get(i) == sentences.Get(i));
+    }
     for (const engine::Text& sentence : sentences.Items()) {
         FUZZ_CHECK(!sentence.empty());
         FUZZ_CHECK(sentence.front() > u' ' && sentence.back() > u' ');
