@@ -1,6 +1,7 @@
 // The tool's arguments, in-process, over a folder of sample working files: every run ends
 // with one of its three statuses. Arguments naming an output, a device or standard input are
-// left out, so the fuzzer writes nothing and never waits for input.
+// left out, so the fuzzer writes nothing and never waits for input, and so are counts of a
+// thousand replies and more.
 
 #include "FuzzInput.h"
 #include "cli/CliTool.h"
@@ -46,8 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             start = i + 1;
         }
     }
-    for (const std::string& argument : arguments) {
-        if (!Harmless(argument)) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        // Up to 999 replies a run: a million of them is a long job, not a hang.
+        const bool count = arguments[i] == "--count";
+        const std::string value = count && i + 1 < arguments.size()      ? arguments[i + 1]
+                                  : arguments[i].starts_with("--count=") ? arguments[i].substr(8)
+                                                                         : std::string();
+        if (!Harmless(arguments[i]) || value.size() > 3) {
             return -1; // not kept in the corpus
         }
     }
