@@ -63,13 +63,24 @@ void StartupToWindowShown(benchmark::State& state)
 }
 BENCHMARK(StartupToWindowShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// The window over an empty temporary folder, shown.
+struct ShownWindow
+{
+    QTemporaryDir folder;
+    ui::TForm1 form{folder.path().toStdString() + "/"};
+
+    ShownWindow()
+    {
+        form.show();
+        QCoreApplication::processEvents();
+    }
+};
+
 // Setting a whole text into an editor and reading it back as CR LF text.
 void EditorSetAndReadBack(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    ui::TForm1 form(folder.path().toStdString() + "/");
-    form.show();
-    QCoreApplication::processEvents();
+    ShownWindow window;
+    ui::TForm1& form = window.form;
     const engine::Text text = bench::RussianPost(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         ui::SetEditorText(form.Memo1, text);
@@ -88,10 +99,8 @@ BENCHMARK(EditorSetAndReadBack)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchma
 // arguments, until the reply is in the result editor and its page shows.
 void GenerateInTheWindow(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    ui::TForm1 form(folder.path().toStdString() + "/");
-    form.show();
-    QCoreApplication::processEvents();
+    ShownWindow window;
+    ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
     ui::SetEditorText(form.Memo2, bench::Arguments(1000));
     ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
@@ -111,10 +120,8 @@ BENCHMARK(GenerateInTheWindow)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmar
 // The save a pause after typing makes: a 3 MB post changed by one key, written atomically.
 void AutosaveOfABigText(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    ui::TForm1 form(folder.path().toStdString() + "/");
-    form.show();
-    QCoreApplication::processEvents();
+    ShownWindow window;
+    ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(1536 * 1024));
     form.SaveChangedWorkingFiles();
     for (auto _ : state) {

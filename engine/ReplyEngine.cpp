@@ -129,7 +129,7 @@ std::size_t ReplyEngine::ReplySizeEstimate() const
 {
     constexpr std::size_t TagsAndBreaks = 48;
     const auto sentences = static_cast<std::size_t>(m_sentencePool.Count());
-    return m_critiqueSize + m_inputs.OpponentName().size() * sentences +
+    return m_sentencePool.TextSize() + m_inputs.OpponentName().size() * sentences +
            sentences *
                (2 * m_argumentPool.AverageSize() + m_additionPool.AverageSize() + TagsAndBreaks);
 }
@@ -137,9 +137,7 @@ std::size_t ReplyEngine::ReplySizeEstimate() const
 void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
-    Text critique = m_inputs.CritiqueText();
-    m_critiqueSize = critique.size();
-    m_sentencePool = SplitSentenceList(std::move(critique));
+    m_sentencePool = SplitSentenceList(m_inputs.CritiqueText());
     m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
     m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
 }

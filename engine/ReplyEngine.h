@@ -104,7 +104,6 @@ private:
     DrawPool m_argumentPool;
     DrawPool m_additionPool;
     int m_quoteCursor = 0;
-    std::size_t m_critiqueSize = 0;
 };
 
 } // namespace engine

@@ -22,6 +22,8 @@ public:
 
     int Count() const { return static_cast<int>(m_places.size()); }
     bool Empty() const { return m_places.empty(); }
+    // The length of the text the sentences were cut from.
+    std::size_t TextSize() const { return m_text.size(); }
     // Sentence index; outside 0 to count − 1 a ListIndexError.
     TextView Get(int index) const;
 

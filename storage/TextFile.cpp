@@ -318,9 +318,8 @@ public:
                 return file;
             }
         }
-        static unsigned counter = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            file.m_path = file.NamedPath(counter++);
+            file.m_path = file.NamedPath();
             file.m_fd = ::open(file.m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (file.m_fd >= 0) {
                 return file;
@@ -370,9 +369,8 @@ public:
         if (m_path.empty()) {
             // Unnamed: give it a name of its own first, then rename that over the target.
             const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-            static unsigned counter = 0;
             for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-                const std::string named = NamedPath(counter++);
+                const std::string named = NamedPath();
                 if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) ==
                     0) {
                     m_path = named;
@@ -401,10 +399,12 @@ private:
         : m_target(target), m_folder(FolderOf(target)), m_name(NameOf(target))
     {}
 
-    std::string NamedPath(unsigned counter) const
+    // A hidden name beside the target, new for every call: ".NAME.tmp-PID-N".
+    std::string NamedPath() const
     {
+        static unsigned counter = 0;
         return m_folder + "/." + m_name + TemporaryMark + std::to_string(::getpid()) + "-" +
-               std::to_string(counter);
+               std::to_string(counter++);
     }
 
     std::string m_target;
@@ -470,10 +470,6 @@ void WriteReplacing(const std::string& shownPath, const std::string& target, Tex
     }
 }
 
-} // namespace
-
-namespace {
-
 // Opens a file to read without waiting for a pipe's writer, and checks what it is.
 FileDescriptor OpenToRead(const std::string& path, FileKind accept, struct stat& info)
 {
@@ -497,24 +493,8 @@ FileDescriptor OpenToRead(const std::string& path, FileKind accept, struct stat&
     return file;
 }
 
-} // namespace
-
-Text ReadTextFile(const std::string& path, FileKind accept)
-{
-    struct stat info
-    {};
-    const FileDescriptor file = OpenToRead(path, accept, info);
-    return ReadText(path, file.Get(), info);
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    struct stat info
-    {};
-    const FileDescriptor file = OpenToRead(path, FileKind::Any, info);
-    return ReadStreamBytes(path, file.Get());
-}
-
+// The bytes of an open stream up to its end, at most MaxTextFileBytes; name is what errors
+// call it.
 std::string ReadStreamBytes(const std::string& name, int fd)
 {
     constexpr std::size_t Chunk = 1 << 20;
@@ -535,6 +515,24 @@ std::string ReadStreamBytes(const std::string& name, int fd)
         throw OpenError(name, EFBIG);
     }
     return bytes;
+}
+
+} // namespace
+
+Text ReadTextFile(const std::string& path, FileKind accept)
+{
+    struct stat info
+    {};
+    const FileDescriptor file = OpenToRead(path, accept, info);
+    return ReadText(path, file.Get(), info);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    struct stat info
+    {};
+    const FileDescriptor file = OpenToRead(path, FileKind::Any, info);
+    return ReadStreamBytes(path, file.Get());
 }
 
 void WriteTextFile(const std::string& path, TextView text, FileKind accept)

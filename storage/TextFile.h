@@ -47,8 +47,6 @@ Text ReadTextFile(const std::string& path, FileKind accept = FileKind::Any);
 // The bytes of a file as they are, read as ReadTextFile reads (a pipe without a writer is
 // empty, at most MaxTextFileBytes).
 std::string ReadFileBytes(const std::string& path);
-// The bytes of an open stream up to its end; name is what errors call it.
-std::string ReadStreamBytes(const std::string& name, int fd);
 
 // Writes FF FE and the text's code units. A regular file is replaced atomically through a
 // temporary file in its folder, keeping its permission bits; it is written in place when the

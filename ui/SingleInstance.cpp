@@ -24,21 +24,24 @@ QString LockFolder()
     return folder;
 }
 
-// "kolkomet-" and a digest of the folder's canonical path: one name per working folder.
-QString NameFor(const std::string& folder)
+// The lock folder, "kolkomet-" and a digest of the folder's canonical path: one name per
+// working folder, for its lock and its socket.
+QString BasePathFor(const std::string& folder)
 {
     const QString path = QString::fromStdString(folder);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QByteArray digest = QCryptographicHash::hash(
         (canonical.isEmpty() ? path : canonical).toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("kolkomet-") + QString::fromLatin1(digest.toHex().left(24));
+    return LockFolder() + QStringLiteral("/kolkomet-") +
+           QString::fromLatin1(digest.toHex().left(24));
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const std::string& folder)
-    : m_socketPath(LockFolder() + QLatin1Char('/') + NameFor(folder) + QStringLiteral(".socket")),
-      m_lock(LockFolder() + QLatin1Char('/') + NameFor(folder) + QStringLiteral(".lock"))
+SingleInstance::SingleInstance(const std::string& folder) : SingleInstance(BasePathFor(folder)) {}
+
+SingleInstance::SingleInstance(const QString& basePath)
+    : m_socketPath(basePath + QStringLiteral(".socket")), m_lock(basePath + QStringLiteral(".lock"))
 {
     m_lock.setStaleLockTime(0); // stale only when its process is gone
 }

@@ -27,6 +27,8 @@ public:
     void Listen(std::function<void()> onRaise);
 
 private:
+    explicit SingleInstance(const QString& basePath);
+
     QString m_socketPath;
     QLockFile m_lock;
     std::unique_ptr<QLocalServer> m_server;

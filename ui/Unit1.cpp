@@ -679,13 +679,9 @@ void TForm1::RunCommand(const std::function<void()>& command)
 QFont TForm1::DesignFont(int height) const
 {
     const int pixels = std::max(1, height == DesignFontHeight ? m_fontPixels : Physical(height));
-    return FontOfPixels(m_fontFamily, pixels);
-}
-
-QFont TForm1::FontOfPixels(const QString& family, int screenPixels) const
-{
-    QFont font(family);
-    const double logical = screenPixels / m_pixelRatio;
+    // Whole device-independent pixels where the ratio allows, fractional points otherwise.
+    QFont font(m_fontFamily);
+    const double logical = pixels / m_pixelRatio;
     if (logical == std::round(logical)) {
         font.setPixelSize(std::max(1, static_cast<int>(logical)));
     } else {
@@ -782,6 +778,8 @@ TMemo* TForm1::CreateMemo(QWidget* page, const char* name, QColor background, in
 {
     auto* memo = Named(new TMemo(page, background), name);
     memo->setFont(DesignFont(fontHeight));
+    // A screen reader names the editor by its page.
+    memo->setAccessibleName(PageControl1->tabText(PageControl1->indexOf(page)));
     auto* fill = new QVBoxLayout(page);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(memo);
@@ -811,11 +809,6 @@ void TForm1::CreatePages(QWidget* client)
     Memo2 = CreateMemo(TabSheet2, "Memo2", QColor(255, 0, 0), 17);
     Memo3 = CreateMemo(TabSheet3, "Memo3", QColor(0, 255, 0), 17);
     Memo4 = CreateMemo(TsResult, "Memo4", QColor(255, 0, 255), 13);
-    // A screen reader names each editor by its page.
-    for (int page = 0; page < PageControl1->count(); ++page) {
-        PageControl1->widget(page)->findChild<TMemo*>()->setAccessibleName(
-            PageControl1->tabText(page));
-    }
     PageControl1->setCurrentIndex(0);
 
     const auto openEditingMenu = [this](QWidget* owner) {

@@ -216,8 +216,6 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool InPageControl(const QWidget* widget) const;
     QFont DesignFont(int height) const;
-    // A font screenPixels of the screen's own pixels high.
-    QFont FontOfPixels(const QString& family, int screenPixels) const;
     // Design units in the screen's own pixels.
     int Physical(int designUnits) const;
     // Design units in Qt's device-independent pixels.
