@@ -286,7 +286,7 @@ void WriteUtf8(std::ostream& out, TextView reply)
     }
 }
 
-int Compose(const Options& options, const std::string& defaultFolder, std::istream& in,
+int Compose(const Options& options, const storage::WorkingFolders& folders, std::istream& in,
             std::ostream& out, std::ostream& err)
 {
     if (options.folder) {
@@ -301,8 +301,8 @@ int Compose(const Options& options, const std::string& defaultFolder, std::istre
     unless(options.argumentsFile.has_value(), storage::ArgumentsFile);
     unless(options.additionsFile.has_value(), storage::AdditionsFile);
     unless(options.name.has_value(), storage::NameFile);
-    storage::WorkingSet working =
-        storage::LoadWorkingFiles(options.folder.value_or(defaultFolder), which);
+    storage::WorkingSet working = storage::LoadWorkingFiles(
+        options.folder ? storage::WorkingFolders::Only(*options.folder) : folders, which);
     engine::PlainInputs inputs;
     inputs.critique = TextFrom(options.textFile, std::move(working.critique), options, in);
     inputs.arguments = TextFrom(options.argumentsFile, std::move(working.arguments), options, in);
@@ -322,8 +322,9 @@ int Compose(const Options& options, const std::string& defaultFolder, std::istre
     engine::ReplyEngine replyEngine(inputs, [&err](const Text& message) {
         err << ProgramName << ": " << engine::ToUtf8(message) << '\n';
     });
-    const bool toFile = options.output.has_value();
-    Text file; // the replies for --output, in the program's line breaks
+    // The replies for --output go to the file as they come; it takes the old one's place
+    // only once all are written.
+    std::optional<storage::TextFileWriter> file;
     for (unsigned long n = 0; n < options.count; ++n) {
         std::optional<Text> reply;
         try {
@@ -334,13 +335,13 @@ int Compose(const Options& options, const std::string& defaultFolder, std::istre
         if (!reply) {
             return ExitMessage;
         }
-        if (toFile) {
+        if (options.output) {
             if (n == 0) {
-                file = std::move(*reply);
+                file.emplace(*options.output == "-" ? "/dev/stdout" : *options.output);
             } else {
-                file.append(u"\r\n--\r\n");
-                file.append(*reply);
+                file->Append(u"\r\n--\r\n");
             }
+            file->Append(*reply);
             continue;
         }
         if (n > 0 && !options.null) {
@@ -352,8 +353,8 @@ int Compose(const Options& options, const std::string& defaultFolder, std::istre
             throw storage::FileError("Stream write error");
         }
     }
-    if (toFile) {
-        storage::WriteTextFile(*options.output == "-" ? "/dev/stdout" : *options.output, file);
+    if (file) {
+        file->Commit();
     }
     if (!out.flush()) {
         throw storage::FileError("Stream write error");
@@ -363,7 +364,7 @@ int Compose(const Options& options, const std::string& defaultFolder, std::istre
 
 } // namespace
 
-int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFolders& folders,
            std::istream& in, std::ostream& out, std::ostream& err)
 {
     try {
@@ -376,7 +377,7 @@ int RunCli(const std::vector<std::string>& arguments, const std::string& default
             out << Version;
             return ExitReply;
         }
-        return Compose(options, defaultFolder, in, out, err);
+        return Compose(options, folders, in, out, err);
     } catch (const UsageError& error) {
         err << ProgramName << ": " << error.what() << "\nTry 'kolkomet-cli --help'.\n";
     } catch (const std::exception& error) {
@@ -385,11 +386,11 @@ int RunCli(const std::vector<std::string>& arguments, const std::string& default
     return ExitError;
 }
 
-int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFolders& folders,
            std::ostream& out, std::ostream& err)
 {
     std::istringstream nothing;
-    return RunCli(arguments, defaultFolder, nothing, out, err);
+    return RunCli(arguments, folders, nothing, out, err);
 }
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/WorkingFiles.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -11,12 +13,11 @@ inline constexpr int ExitMessage = 1;
 inline constexpr int ExitError = 2;
 
 // Runs kolkomet-cli with the arguments after the program name. Working files come from
-// defaultFolder unless --folder names another; a file of "-" is read from in. Returns the exit
-// status.
-int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+// folders unless --folder names one; a file of "-" is read from in. Returns the exit status.
+int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFolders& folders,
            std::istream& in, std::ostream& out, std::ostream& err);
 // The same with nothing on standard input.
-int RunCli(const std::vector<std::string>& arguments, const std::string& defaultFolder,
+int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFolders& folders,
            std::ostream& out, std::ostream& err);
 
 } // namespace cli

@@ -1,4 +1,5 @@
 #include "cli/CliTool.h"
+#include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 
 #include <iostream>
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR).load,
-                       std::cin, std::cout, std::cerr);
+    storage::RecoverInterruptedSaves();
+    return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR), std::cin,
+                       std::cout, std::cerr);
 }

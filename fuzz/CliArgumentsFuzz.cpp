@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::ostringstream out, err;
-    const int status = cli::RunCli(arguments, Folder(), out, err);
+    const int status = cli::RunCli(arguments, storage::WorkingFolders::Only(Folder()), out, err);
     FUZZ_CHECK(status == cli::ExitReply || status == cli::ExitMessage || status == cli::ExitError);
     FUZZ_CHECK(status == cli::ExitReply ? !out.str().empty() : !err.str().empty());
     return 0;

@@ -1,46 +1,32 @@
 #include "storage/TextFile.h"
 
 #include "engine/HugePages.h"
+#include "storage/InPlace.h"
+#include "storage/Posix.h"
+#include "storage/UserFolders.h"
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace storage {
+
+using namespace posix;
 
 namespace {
 
 constexpr int MaxLinkDepth = 40;
-constexpr const char* TemporaryMark = ".tmp-";
-
-std::string Reason(int error)
-{
-    std::string reason = std::strerror(error);
-    if (!reason.empty() && reason.back() == '.') {
-        reason.pop_back();
-    }
-    return reason;
-}
-
-FileError OpenError(const std::string& path, int error)
-{
-    return FileError("Cannot open file \"" + path + "\". " + Reason(error), error, Reason(error));
-}
-
-FileError CreateError(const std::string& path, int error)
-{
-    return FileError("Cannot create file \"" + path + "\". " + Reason(error), error, Reason(error));
-}
 
 FileError NotRegularError(const std::string& path, bool forWriting)
 {
@@ -48,38 +34,6 @@ FileError NotRegularError(const std::string& path, bool forWriting)
                          path + "\". Not a regular file",
                      EINVAL, "Not a regular file");
 }
-
-FileError WriteError()
-{
-    return FileError("Stream write error", EIO);
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
-    int Get() const { return m_fd; }
-    // Closes the file and reports whether everything written reached it.
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Reads into buffer until it is full or the end comes; a pipe without data is waited for.
 // Returns the bytes read.
@@ -161,315 +115,6 @@ Text ReadText(const std::string& path, int fd, const struct stat& info)
     return text;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// FF FE and the text's code units, little-endian, written from the text itself.
-bool WriteText(int fd, TextView text)
-{
-    if (!WriteAll(fd, "\xFF\xFE", 2)) {
-        return false;
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        return WriteAll(fd, reinterpret_cast<const char*>(text.data()), 2 * text.size());
-    } else {
-        std::string bytes(2 * text.size(), '\0');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-            bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
-        }
-        return WriteAll(fd, bytes.data(), bytes.size());
-    }
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-// The descriptor a path names when it is one of the program's own open streams:
-// "/dev/stdout" 1, "/dev/stderr" 2, "/dev/fd/N" and "/proc/self/fd/N" N.
-std::optional<int> OpenStreamOf(const std::string& path)
-{
-    int fd = -1;
-    if (path == "/dev/stdout") {
-        fd = 1;
-    } else if (path == "/dev/stderr") {
-        fd = 2;
-    } else {
-        for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-            if (path.starts_with(prefix) && path.size() > prefix.size()) {
-                const char* first = path.data() + prefix.size();
-                const char* last = path.data() + path.size();
-                const auto [stop, error] = std::from_chars(first, last, fd);
-                if (error != std::errc() || stop != last) {
-                    fd = -1;
-                }
-            }
-        }
-    }
-    if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) {
-        return std::nullopt;
-    }
-    return fd;
-}
-
-// The file a path finally names, following symbolic links; a dangling link gives the path
-// it points at. A loop of links is an error.
-std::string FollowLinks(const std::string& shownPath, std::string path)
-{
-    for (int depth = 0; depth < MaxLinkDepth; ++depth) {
-        struct stat info
-        {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return path;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0) {
-            return path;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
-    }
-    throw CreateError(shownPath, ELOOP);
-}
-
-// Truncates and writes a file where it is: a device, a pipe, or a regular file that cannot
-// be replaced.
-void WriteInPlace(const std::string& shownPath, const std::string& target, TextView text)
-{
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) {
-        throw CreateError(shownPath, errno);
-    }
-    if (!WriteText(file.Get(), text) || !file.Close()) {
-        throw WriteError();
-    }
-}
-
-bool IsOwnTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid)
-{
-    const std::string prefix = "." + name + TemporaryMark;
-    if (!entry.starts_with(prefix)) {
-        return false;
-    }
-    const char* first = entry.data() + prefix.size();
-    const char* last = entry.data() + entry.size();
-    const auto [stop, error] = std::from_chars(first, last, *pid);
-    return error == std::errc() && stop != last && *stop == '-';
-}
-
-// Removes the named temporary files of a target that a process no longer running left
-// behind (a crash in the middle of a save).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        if (IsOwnTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() &&
-            ::kill(pid, 0) != 0 && errno == ESRCH) {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
-    }
-    ::closedir(dir);
-}
-
-// A new file beside the target that takes the target's place only when Commit succeeds.
-// Where the filesystem allows it the file has no name until then, so a crash leaves nothing
-// behind; otherwise it is a hidden named file, removed unless committed.
-class TemporaryFile
-{
-public:
-    // Gives nullopt errors through errno: the folder takes no new file.
-    static std::optional<TemporaryFile> Create(const std::string& target, mode_t mode)
-    {
-        TemporaryFile file(target);
-        RemoveStaleTemporaries(file.m_folder, file.m_name);
-        // The unnamed file is named later through /proc.
-        if (::access("/proc/self/fd", X_OK) == 0) {
-            file.m_fd = ::open(file.m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-            if (file.m_fd >= 0) {
-                return file;
-            }
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            file.m_path = file.NamedPath();
-            file.m_fd = ::open(file.m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (file.m_fd >= 0) {
-                return file;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
-        file.m_path.clear();
-        return std::nullopt;
-    }
-
-    TemporaryFile(TemporaryFile&& other) noexcept
-        : m_target(std::move(other.m_target)), m_folder(std::move(other.m_folder)),
-          m_name(std::move(other.m_name)), m_path(std::move(other.m_path)), m_fd(other.m_fd)
-    {
-        other.m_fd = -1;
-        other.m_path.clear();
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
-        }
-    }
-
-    int Fd() const { return m_fd; }
-
-    enum class Outcome {
-        Committed,
-        WriteFailed, // the new content did not reach the disk
-        NotPlaced,   // it did, but could not take the target's place
-    };
-
-    // Flushes the file to the disk and puts it in the target's place.
-    Outcome Commit()
-    {
-        if (::fsync(m_fd) != 0) {
-            return Outcome::WriteFailed;
-        }
-        if (m_path.empty()) {
-            // Unnamed: give it a name of its own first, then rename that over the target.
-            const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-            for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-                const std::string named = NamedPath();
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0) {
-                    m_path = named;
-                } else if (errno != EEXIST) {
-                    return Outcome::NotPlaced;
-                }
-            }
-            if (m_path.empty()) {
-                return Outcome::NotPlaced;
-            }
-        }
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            return Outcome::WriteFailed;
-        }
-        if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-            return Outcome::NotPlaced;
-        }
-        m_path.clear();
-        return Outcome::Committed;
-    }
-
-private:
-    explicit TemporaryFile(const std::string& target)
-        : m_target(target), m_folder(FolderOf(target)), m_name(NameOf(target))
-    {}
-
-    // A hidden name beside the target, new for every call: ".NAME.tmp-PID-N".
-    std::string NamedPath() const
-    {
-        static unsigned counter = 0;
-        return m_folder + "/." + m_name + TemporaryMark + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++);
-    }
-
-    std::string m_target;
-    std::string m_folder;
-    std::string m_name;
-    std::string m_path; // empty while the file has no name
-    int m_fd = -1;
-};
-
-void SyncFolder(const std::string& folder)
-{
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) {
-        ::fsync(dir.Get());
-    }
-}
-
-// Replaces a regular file, or creates a new one, so that a reader sees either the old
-// content or the whole new one. Where that would change what the user did not ask for (the
-// owner, other hard links) or the folder takes no new file, an existing file is written in
-// place instead.
-void WriteReplacing(const std::string& shownPath, const std::string& target, TextView text,
-                    const struct stat* existing)
-{
-    const mode_t mode = existing ? existing->st_mode & 07777 : 0666;
-    if (existing && existing->st_nlink > 1) {
-        WriteInPlace(shownPath, target, text);
-        return;
-    }
-    std::optional<TemporaryFile> temporary = TemporaryFile::Create(target, mode);
-    if (!temporary) {
-        if (!existing) {
-            throw CreateError(shownPath, errno);
-        }
-        WriteInPlace(shownPath, target, text);
-        return;
-    }
-    if (existing) {
-        if ((existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
-            ::fchown(temporary->Fd(), existing->st_uid, existing->st_gid) != 0) {
-            temporary.reset();
-            WriteInPlace(shownPath, target, text);
-            return;
-        }
-        ::fchmod(temporary->Fd(), mode);
-    }
-    if (!WriteText(temporary->Fd(), text)) {
-        throw WriteError();
-    }
-    switch (temporary->Commit()) {
-    case TemporaryFile::Outcome::Committed:
-        SyncFolder(FolderOf(target));
-        return;
-    case TemporaryFile::Outcome::WriteFailed:
-        throw WriteError();
-    case TemporaryFile::Outcome::NotPlaced:
-        if (!existing) {
-            throw CreateError(shownPath, errno);
-        }
-        temporary.reset();
-        WriteInPlace(shownPath, target, text);
-        return;
-    }
-}
-
 // Opens a file to read without waiting for a pipe's writer, and checks what it is.
 FileDescriptor OpenToRead(const std::string& path, FileKind accept, struct stat& info)
 {
@@ -517,7 +162,385 @@ std::string ReadStreamBytes(const std::string& name, int fd)
     return bytes;
 }
 
+// A symbolic link in a sticky folder that anyone may write (/tmp) is followed only when it is
+// the user's own or the folder owner's, as the kernel's fs.protected_symlinks has it, whatever
+// the machine's setting: another user's link there must not lead a write to the user's files.
+void CheckLinkMayBeFollowed(const std::string& shownPath, const std::string& link,
+                            const struct stat& linkInfo)
+{
+    struct stat folder
+    {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) {
+        return;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (shared && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folder.st_uid) {
+        throw CreateError(shownPath, EACCES);
+    }
+}
+
+// The file a path finally names, following symbolic links; a dangling link gives the path
+// it points at. A loop of links is an error.
+std::string FollowLinks(const std::string& shownPath, std::string path)
+{
+    for (int depth = 0; depth < MaxLinkDepth; ++depth) {
+        struct stat info
+        {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        CheckLinkMayBeFollowed(shownPath, path, info);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0) {
+            return path;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    throw CreateError(shownPath, ELOOP);
+}
+
+bool IsOpenForWriting(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
+// The program's own descriptor, open for writing, that is the file a path names (the same
+// device and inode), however the path is spelt: /dev/stdout, //dev/./stdout, /proc/PID/fd/1,
+// a link to one of them, or the file that standard output was opened on with >> FILE.
+std::optional<int> DescriptorNamed(const std::string& path)
+{
+    struct stat named
+    {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return std::nullopt;
+    }
+    const auto same = [&named](int fd) {
+        struct stat open
+        {};
+        return ::fstat(fd, &open) == 0 && open.st_dev == named.st_dev &&
+               open.st_ino == named.st_ino && IsOpenForWriting(fd);
+    };
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        for (int fd : {1, 2}) {
+            if (same(fd)) {
+                return fd;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<int> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*entry->d_name != '.' && *end == '\0' && fd != ::dirfd(dir) &&
+            same(static_cast<int>(fd))) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The names of a file's extended attributes; nullopt when they cannot be listed.
+std::optional<std::vector<std::string>> AttributeNames(int fd)
+{
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) {
+                return std::vector<std::string>{};
+            }
+            return std::nullopt;
+        }
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+// Gives a new file the extended attributes of the old one, its access control list among
+// them, and drops those it got from its folder that the old one lacks; labels the system
+// sets itself (security.*) are left to it. Says whether all went.
+bool CopyAttributes(int from, int to)
+{
+    const auto names = AttributeNames(from);
+    const auto present = AttributeNames(to);
+    if (!names || !present) {
+        return false;
+    }
+    for (const std::string& name : *present) {
+        if (!name.starts_with("security.") &&
+            std::find(names->begin(), names->end(), name) == names->end() &&
+            ::fremovexattr(to, name.c_str()) != 0) {
+            return false;
+        }
+    }
+    std::vector<char> value;
+    for (const std::string& name : *names) {
+        for (;;) {
+            const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+            if (size < 0) {
+                return false;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            const ssize_t got =
+                size == 0 ? 0 : ::fgetxattr(from, name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<std::size_t>(got));
+                break;
+            }
+            if (errno != ERANGE) {
+                return false;
+            }
+        }
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint64_t FileBytes(std::size_t units)
+{
+    return 2 + 2 * static_cast<std::uint64_t>(units);
+}
+
 } // namespace
+
+// Where a write goes, decided before a byte is written:
+// - Stream: one of the program's own open descriptors, written as the shell set it up;
+// - Device: a device or pipe, written directly;
+// - Replace: a new file beside the target that takes its place whole, with the old file's
+//   owner, mode and extended attributes;
+// - InPlace: an existing file that must stay the same file (other hard links, an owner or
+//   attributes that a new file could not have, a folder that takes no new file), overwritten
+//   where it is from a saved copy of its old content.
+struct Destination
+{
+    enum class Kind {
+        Stream,
+        Device,
+        Replace,
+        InPlace,
+    };
+
+    Kind kind = Kind::Replace;
+    std::string shownPath;
+    std::string target;
+    int stream = -1;
+    FileDescriptor device;
+    std::optional<TemporaryFile> temporary; // Replace
+    bool replacesExisting = false;          // Replace: an old file is there
+};
+
+namespace {
+
+Destination InPlace(Destination destination)
+{
+    destination.kind = Destination::Kind::InPlace;
+    destination.temporary.reset();
+    return destination;
+}
+
+Destination OpenDestination(const std::string& path, FileKind accept)
+{
+    Destination destination;
+    destination.shownPath = path;
+    if (accept == FileKind::Any) {
+        if (const auto fd = DescriptorNamed(path)) {
+            destination.kind = Destination::Kind::Stream;
+            destination.stream = *fd;
+            return destination;
+        }
+    }
+    destination.target = FollowLinks(path, path);
+    const std::string& target = destination.target;
+    struct stat info
+    {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            throw CreateError(path, errno);
+        }
+        destination.temporary = TemporaryFile::Create(target, 0666);
+        if (!destination.temporary) {
+            throw CreateError(path, errno);
+        }
+        return destination;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw CreateError(path, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (accept == FileKind::RegularOnly) {
+            throw NotRegularError(path, true);
+        }
+        destination.kind = Destination::Kind::Device;
+        destination.device =
+            FileDescriptor(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+        if (destination.device.Get() < 0) {
+            throw CreateError(path, errno);
+        }
+        return destination;
+    }
+    // An existing file that may not be written stays as it is, even where its folder would
+    // allow replacing it.
+    const FileDescriptor old(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (old.Get() < 0) {
+        throw CreateError(path, errno);
+    }
+    if (info.st_nlink > 1) {
+        return InPlace(std::move(destination));
+    }
+    const mode_t mode = info.st_mode & 07777;
+    destination.temporary = TemporaryFile::Create(target, mode);
+    if (!destination.temporary) {
+        return InPlace(std::move(destination));
+    }
+    const int fd = destination.temporary->Fd();
+    const bool ownerKept = (info.st_uid == ::geteuid() && info.st_gid == ::getegid()) ||
+                           ::fchown(fd, info.st_uid, info.st_gid) == 0;
+    // The mode goes last: changing the owner clears set-user-ID bits, and an access control
+    // list sets the group bits to its mask, which the old mode holds already.
+    if (!ownerKept || !CopyAttributes(old.Get(), fd) || ::fchmod(fd, mode) != 0) {
+        return InPlace(std::move(destination));
+    }
+    destination.replacesExisting = true;
+    return destination;
+}
+
+int FdOf(const Destination& destination)
+{
+    switch (destination.kind) {
+    case Destination::Kind::Stream:
+        return destination.stream;
+    case Destination::Kind::Device:
+        return destination.device.Get();
+    case Destination::Kind::Replace:
+    case Destination::Kind::InPlace:
+        break;
+    }
+    return destination.temporary->Fd();
+}
+
+// Puts what was written into a Stream, Device or Replace destination in its place; a new file
+// that cannot take the old one's place is copied into it in place.
+void Finish(Destination& destination, std::uint64_t size)
+{
+    switch (destination.kind) {
+    case Destination::Kind::Stream:
+        return;
+    case Destination::Kind::Device:
+        if (!destination.device.Close()) {
+            throw WriteError();
+        }
+        return;
+    case Destination::Kind::InPlace:
+        OverwriteInPlace(destination.shownPath, destination.target,
+                         {size, {}, destination.temporary->Fd()});
+        return;
+    case Destination::Kind::Replace:
+        break;
+    }
+    switch (destination.temporary->Commit()) {
+    case TemporaryFile::Outcome::Committed:
+        if (!SyncFolder(FolderOf(destination.target))) {
+            throw WriteError();
+        }
+        return;
+    case TemporaryFile::Outcome::WriteFailed:
+        throw WriteError();
+    case TemporaryFile::Outcome::NotPlaced:
+        if (!destination.replacesExisting) {
+            throw CreateError(destination.shownPath, errno);
+        }
+        OverwriteInPlace(destination.shownPath, destination.target,
+                         {size, {}, destination.temporary->Fd()});
+        return;
+    }
+}
+
+} // namespace
+
+struct TextFileWriter::State
+{
+    Destination destination;
+    std::uint64_t size = 0; // bytes written so far
+};
+
+TextFileWriter::TextFileWriter(const std::string& path, FileKind accept)
+    : m_state(std::make_unique<State>(State{OpenDestination(path, accept)}))
+{
+    Destination& destination = m_state->destination;
+    if (destination.kind == Destination::Kind::InPlace) {
+        // Written first to a file of the user's own, then copied in whole.
+        const std::string folder = SaveCopiesFolder();
+        if (!MakeFolders(folder)) {
+            throw CreateError(path, errno);
+        }
+        destination.temporary = TemporaryFile::Create(folder + "new-text", 0600);
+        if (!destination.temporary) {
+            throw CreateError(path, errno);
+        }
+    }
+    if (!WriteAll(FdOf(destination), "\xFF\xFE", 2)) {
+        throw WriteError();
+    }
+    m_state->size = 2;
+}
+
+TextFileWriter::~TextFileWriter() = default;
+
+void TextFileWriter::Append(TextView text)
+{
+    if (!m_state) {
+        throw std::logic_error("TextFileWriter::Append after Commit");
+    }
+    if (!WriteUnits(FdOf(m_state->destination), text)) {
+        throw WriteError();
+    }
+    m_state->size += 2 * static_cast<std::uint64_t>(text.size());
+}
+
+void TextFileWriter::Commit()
+{
+    if (!m_state) {
+        throw std::logic_error("TextFileWriter::Commit twice");
+    }
+    const std::unique_ptr<State> state = std::move(m_state);
+    Finish(state->destination, state->size);
+}
+
+void WriteTextFile(const std::string& path, TextView text, FileKind accept)
+{
+    Destination destination = OpenDestination(path, accept);
+    if (destination.kind == Destination::Kind::InPlace) {
+        OverwriteInPlace(path, destination.target, {FileBytes(text.size()), text});
+        return;
+    }
+    const int fd = FdOf(destination);
+    if (!WriteAll(fd, "\xFF\xFE", 2) || !WriteUnits(fd, text)) {
+        throw WriteError();
+    }
+    Finish(destination, FileBytes(text.size()));
+}
 
 Text ReadTextFile(const std::string& path, FileKind accept)
 {
@@ -533,45 +556,6 @@ std::string ReadFileBytes(const std::string& path)
     {};
     const FileDescriptor file = OpenToRead(path, FileKind::Any, info);
     return ReadStreamBytes(path, file.Get());
-}
-
-void WriteTextFile(const std::string& path, TextView text, FileKind accept)
-{
-    if (accept == FileKind::Any) {
-        if (const auto stream = OpenStreamOf(path)) {
-            if (!WriteText(*stream, text)) {
-                throw WriteError();
-            }
-            return;
-        }
-    }
-    const std::string target = FollowLinks(path, path);
-    struct stat info
-    {};
-    if (::stat(target.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            throw CreateError(path, errno);
-        }
-        WriteReplacing(path, target, text, nullptr);
-        return;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw CreateError(path, EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        if (accept == FileKind::RegularOnly) {
-            throw NotRegularError(path, true);
-        }
-        WriteInPlace(path, target, text);
-        return;
-    }
-    // An existing file that may not be written stays as it is, even where its folder would
-    // allow replacing it.
-    FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (probe.Get() < 0) {
-        throw CreateError(path, errno);
-    }
-    WriteReplacing(path, target, text, &info);
 }
 
 Text NormaliseLineBreaks(TextView text)

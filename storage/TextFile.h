@@ -3,6 +3,7 @@
 #include "engine/Text.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -48,13 +49,43 @@ Text ReadTextFile(const std::string& path, FileKind accept = FileKind::Any);
 // empty, at most MaxTextFileBytes).
 std::string ReadFileBytes(const std::string& path);
 
-// Writes FF FE and the text's code units. A regular file is replaced atomically through a
-// temporary file in its folder, keeping its permission bits; it is written in place when the
-// folder takes no temporary file, when the old owner could not be kept, or when the file has
-// several hard links. A symbolic link is written through, and a device or pipe is written
-// directly. /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write the open stream
-// as it is, without truncating it.
+// Writes FF FE and the text's code units, so that a reader, a full disk or a crash finds
+// either the old content or the whole new one:
+// - a regular file is replaced through a new file in its folder that takes its place whole,
+//   with its owner, permission bits and extended attributes (its access control list);
+// - where it must stay the same file (other hard links, an owner or attributes a new file
+//   cannot have, a folder that takes no new file) it is overwritten in place from a copy of its
+//   old content kept in the user's data folder, which RecoverInterruptedSaves puts back after a
+//   crash;
+// - a path naming one of the program's own descriptors open for writing (standard output
+//   however spelt, the file behind >> FILE) is written into that descriptor as it is;
+// - a device or pipe is written directly.
+// A symbolic link is written through, except another user's link in a sticky folder that
+// anyone may write, which is "Permission denied".
 void WriteTextFile(const std::string& path, TextView text, FileKind accept = FileKind::Any);
+
+// A text file written piece by piece, as WriteTextFile writes it: nothing of the old file
+// changes until Commit, and a writer destroyed without Commit leaves it as it was. Only the
+// pieces in hand are kept in memory.
+class TextFileWriter
+{
+public:
+    explicit TextFileWriter(const std::string& path, FileKind accept = FileKind::Any);
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+    ~TextFileWriter();
+
+    void Append(TextView text);
+    void Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Puts back the old content of every file whose overwrite in place a crash cut short, with a
+// line on standard error for each; copies of writes that ended are removed.
+void RecoverInterruptedSaves();
 
 // Every lone CR and every lone LF becomes CR LF; CR LF stays.
 Text NormaliseLineBreaks(TextView text);

@@ -1,7 +1,9 @@
 #include "storage/WorkingFiles.h"
 
 #include "engine/StringList.h"
+#include "storage/Posix.h"
 #include "storage/TextFile.h"
+#include "storage/UserFolders.h"
 
 #include <cerrno>
 #include <climits>
@@ -80,6 +82,28 @@ WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
     return set;
 }
 
+WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which)
+{
+    const unsigned old =
+        folders.load == folders.save ? 0 : which & MissingWorkingFiles(folders.save);
+    WorkingSet set = LoadWorkingFiles(folders.save, which & ~old);
+    if (old) {
+        WorkingSet before = LoadWorkingFiles(folders.load, old);
+        const auto take = [&](Text WorkingSet::*field, WorkingFile file) {
+            if (old & file) {
+                set.*field = std::move(before.*field);
+            }
+        };
+        take(&WorkingSet::critique, CritiqueFile);
+        take(&WorkingSet::arguments, ArgumentsFile);
+        take(&WorkingSet::additions, AdditionsFile);
+        take(&WorkingSet::result, ResultFile);
+        take(&WorkingSet::opponentName, NameFile);
+        set.unreadable |= before.unreadable;
+    }
+    return set;
+}
+
 SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, unsigned which)
 {
     SaveReport report;
@@ -124,6 +148,21 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+} // namespace
+
+unsigned MissingWorkingFiles(const std::string& folder)
+{
+    unsigned missing = 0;
+    unsigned file = 1;
+    for (const char* name : WorkingFileNames) {
+        missing |= Exists(InFolder(folder, name)) ? 0 : file;
+        file <<= 1;
+    }
+    return missing;
+}
+
+namespace {
+
 bool IsInstalled(const std::string& programFolder, const std::string& installedBinFolder)
 {
     const std::string folder = Canonical(programFolder);
@@ -145,48 +184,19 @@ WorkingFolders FindWorkingFolders(const std::string& programFolder,
     if (!IsInstalled(own, installedBinFolder) && ::access(own.c_str(), W_OK) == 0) {
         return {own, own, false};
     }
-    const std::string data =
-        !xdgDataHome.empty() && xdgDataHome.front() == '/'
-            ? WithSeparator(xdgDataHome)
-            : WithSeparator(home.empty() ? std::string("/") : home) + ".local/share/";
-    WorkingFolders folders{data + "kolkomet/", data + "kolkomet/", true};
-    const auto anyIn = [](const std::string& folder) {
-        for (const char* name : WorkingFileNames) {
-            if (Exists(folder + name)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (!anyIn(folders.save) && anyIn(own)) {
-        folders.load = own;
-    }
-    return folders;
+    const std::string data = UserDataFolder(xdgDataHome, home) + "kolkomet/";
+    return {data, own, true};
 }
 
 WorkingFolders FindWorkingFolders(const std::string& installedBinFolder)
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    return FindWorkingFolders(ProgramFolder(), installedBinFolder, xdg ? xdg : "",
-                              home ? home : "");
+    return FindWorkingFolders(ProgramFolder(), installedBinFolder, xdg ? xdg : "", HomeFolder());
 }
 
 bool MakePrivateFolder(const std::string& folder)
 {
-    std::string path;
-    std::size_t from = 0;
-    while (from < folder.size()) {
-        const std::size_t slash = folder.find('/', from + 1);
-        path = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
-        from = slash == std::string::npos ? folder.size() : slash;
-        if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    struct stat info
-    {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return posix::MakeFolders(folder);
 }
 
 std::string ProgramFolder()

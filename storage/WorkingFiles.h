@@ -69,23 +69,34 @@ std::string ProgramFolder();
 // Where the working files of a copy of the program live.
 struct WorkingFolders
 {
-    std::string save;     // where they are written, with a trailing separator
-    std::string load;     // where they are read at start: save, or at first the program's folder
+    std::string save; // where they are written, with a trailing separator
+    std::string load; // where a text not yet in save is read from: save, or the program's folder
     bool perUser = false; // save is the user's data folder, made when first saved
+
+    // The working files of one folder.
+    static WorkingFolders Only(const std::string& folder) { return {folder, folder, false}; }
 };
 
 // A copy run from a folder of its own (the build folder, an unpacked copy) keeps its working
 // files beside the executable. An installed copy (its folder is installedBinFolder, or the bin
 // folder of a prefix holding share/applications/kolkomet.desktop), or one whose folder the user
 // cannot write, keeps them in the user's data folder: xdgDataHome/kolkomet/, or
-// home/.local/share/kolkomet/ when xdgDataHome is empty or not absolute. While that folder
-// holds no working file, they are read from the program's folder.
+// home/.local/share/kolkomet/ when xdgDataHome is empty or not absolute. A text that folder
+// does not hold yet is read from the program's folder.
 WorkingFolders FindWorkingFolders(const std::string& programFolder,
                                   const std::string& installedBinFolder,
                                   const std::string& xdgDataHome, const std::string& home);
 
-// The working folders of this process, from its environment.
+// The working folders of this process, from its environment; without HOME, the home folder
+// is the password database's.
 WorkingFolders FindWorkingFolders(const std::string& installedBinFolder);
+
+// Reads each working file named by which from folders.save, or from folders.load while save
+// does not hold it yet, as LoadWorkingFiles of one folder reads.
+WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which = AllWorkingFiles);
+
+// The working files that are not in folder.
+unsigned MissingWorkingFiles(const std::string& folder);
 
 // Makes a folder and any missing parents, each new one with mode 0700; says whether it is
 // there now.

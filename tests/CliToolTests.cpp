@@ -29,7 +29,8 @@ protected:
     CliRun Cli(std::vector<std::string> arguments)
     {
         std::ostringstream out, err;
-        const int status = cli::RunCli(arguments, folder.Path(), out, err);
+        const int status =
+            cli::RunCli(arguments, storage::WorkingFolders::Only(folder.Path()), out, err);
         return {status, out.str(), err.str()};
     }
 
@@ -259,7 +260,8 @@ TEST_F(CliToolTest, EachArgumentListGivesItsOutputStatusAndMessage)
         SCOPED_TRACE(c.name);
         std::istringstream in(c.input);
         std::ostringstream out, err;
-        const int status = cli::RunCli(c.arguments, folder.Path(), in, out, err);
+        const int status =
+            cli::RunCli(c.arguments, storage::WorkingFolders::Only(folder.Path()), in, out, err);
         EXPECT_EQ(status, c.status);
         if (c.out == "usage") {
             EXPECT_EQ(out.str().rfind("Usage: kolkomet-cli [OPTION]...\n", 0), 0u);

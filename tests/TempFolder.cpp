@@ -8,6 +8,18 @@
 #include <stdexcept>
 #include <vector>
 
+namespace {
+
+// Each test process keeps its data folder (the copies of files written in place among it) in
+// a folder of its own, never in the user's.
+[[maybe_unused]] const bool g_dataFolderOfItsOwn = [] {
+    static TempFolder dataHome;
+    ::setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+    return true;
+}();
+
+} // namespace
+
 TempFolder::TempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kolkomet-XXXXXX").string();

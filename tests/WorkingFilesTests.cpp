@@ -1,8 +1,13 @@
 #include "TempFolder.h"
 #include "storage/TextFile.h"
+#include "storage/UserFolders.h"
 #include "storage/WorkingFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -181,7 +186,7 @@ TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
         SCOPED_TRACE(c.name);
         const WorkingFolders folders = FindWorkingFolders(c.program, c.installed, c.xdg, home);
         EXPECT_EQ(folders.save, c.save);
-        EXPECT_EQ(folders.load, c.save);
+        EXPECT_EQ(folders.load, c.program);
         EXPECT_EQ(folders.perUser, c.save != c.program);
     }
 
@@ -192,10 +197,7 @@ TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
         ::chmod((root / "own").c_str(), 0755);
     }
 
-    // Yesterday's texts beside the program are read until the data folder has its own.
-    WriteTextFile(root / "usr/bin/Text.txt", u"вчерашний пост");
     WorkingFolders folders = FindWorkingFolders(root / "usr/bin/", "", data, home);
-    EXPECT_EQ(folders.load, root / "usr/bin/");
     ASSERT_TRUE(MakePrivateFolder(folders.save));
     struct stat info
     {};
@@ -203,8 +205,46 @@ TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    SaveWorkingFiles(folders.save, LoadWorkingFiles(folders.load));
-    EXPECT_EQ(ReadTextFile(data + "kolkomet/Text.txt"), u"вчерашний пост");
-    folders = FindWorkingFolders(root / "usr/bin/", "", data, home);
-    EXPECT_EQ(folders.load, data + "kolkomet/");
+}
+
+// Yesterday's texts beside the program are read each until the data folder has its own, so a
+// first save of one text does not hide the four others.
+TEST(WorkingFiles, EachTextIsReadFromItsOldPlaceUntilItMoves)
+{
+    TempFolder root;
+    const WorkingFolders folders{root / "data/", root.Path(), true};
+    const WorkingSet yesterday{u"пост", u"аргументы", u"добавления", u"ответ", u"Вася"};
+    SaveWorkingFiles(root.Path(), yesterday);
+    ASSERT_TRUE(MakePrivateFolder(folders.save));
+    EXPECT_EQ(MissingWorkingFiles(folders.save), AllWorkingFiles);
+    EXPECT_EQ(LoadWorkingFiles(folders), yesterday);
+
+    WorkingSet today = yesterday;
+    today.critique = u"новый пост";
+    SaveWorkingFiles(folders.save, today, CritiqueFile);
+    EXPECT_EQ(MissingWorkingFiles(folders.save), AllWorkingFiles & ~CritiqueFile);
+    EXPECT_EQ(LoadWorkingFiles(folders), today);
+    EXPECT_EQ(LoadWorkingFiles(folders, ArgumentsFile).arguments, u"аргументы");
+}
+
+// Without HOME (a service, su -, env -i) the home folder is the password database's.
+TEST(WorkingFiles, WithoutHomeTheDataFolderIsInThePasswordDatabasesHome)
+{
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    for (const char* value : {"unset", ""}) {
+        SCOPED_TRACE(value);
+        if (std::string(value) == "unset") {
+            ::unsetenv("HOME");
+        } else {
+            ::setenv("HOME", value, 1);
+        }
+        EXPECT_EQ(HomeFolder(), entry->pw_dir);
+        EXPECT_EQ(UserDataFolder("", HomeFolder()),
+                  std::string(entry->pw_dir) + (std::string(entry->pw_dir) == "/" ? "" : "/") +
+                      ".local/share/");
+    }
+    ::setenv("HOME", home.c_str(), 1);
 }

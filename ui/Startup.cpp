@@ -1,5 +1,6 @@
 #include "ui/Startup.h"
 
+#include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/SingleInstance.h"
 #include "ui/Unit1.h"
@@ -122,6 +123,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         return 0;
     }
 
+    // A save that a crash cut short gets its file's earlier text back before anything is read.
+    storage::RecoverInterruptedSaves();
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>(folders);

@@ -243,7 +243,7 @@ void TForm1::FormCreate()
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
         m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     });
-    const storage::WorkingSet set = storage::LoadWorkingFiles(m_folders.load);
+    const storage::WorkingSet set = storage::LoadWorkingFiles(m_folders);
     SetEditorText(Memo1, set.critique);
     SetEditorText(Memo2, set.arguments);
     SetEditorText(Memo3, set.additions);
@@ -282,8 +282,11 @@ void TForm1::FormDestroy()
     }
     m_saved = true;
     m_autosave->stop();
+    // Texts still read from the program's folder move to the data folder, and a file deleted
+    // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
     // Nothing is shown on the way out; the session's journal gets a line for each file.
-    for (const storage::SaveFailure& failure : SaveWorkingFilesNow(storage::AllWorkingFiles)) {
+    for (const storage::SaveFailure& failure :
+         SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save))) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
     }

@@ -71,7 +71,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // The working files are read from folders.load and written to folders.save.
+    // The working files are read from folders.save, or from folders.load while save does not
+    // hold them yet, and written to folders.save.
     explicit TForm1(storage::WorkingFolders folders, Desktop desktop = {},
                     QWidget* parent = nullptr);
     // programFolder holds the five working files and ends with a separator.
@@ -120,7 +121,8 @@ public:
     // The action of ActionList1 with that name, or null.
     TAction* FindAction(const QString& name) const;
 
-    // Saves the working files from the controls; only the first call writes.
+    // Saves the working files whose text changed since they were loaded or last saved, and
+    // those missing from the save folder; only the first call writes.
     void FormDestroy();
     // Saves the working files whose text changed since they were last saved, as the window
     // does by itself once the user has stopped changing them for AutosaveDelayMs.

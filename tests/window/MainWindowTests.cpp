@@ -99,6 +99,49 @@ private Q_SLOTS:
         QCOMPARE(w->form->Edit2->text(), QStringLiteral("Петя"));
     }
 
+    // Another program's change to a text the window did not change survives the exit; a text
+    // changed in the window, and one whose file went missing, are written.
+    void theExitWritesOnlyWhatChangedOrIsMissing()
+    {
+        WriteTextFile(w->folder / "Arguments.txt", u"Правка другой программой.");
+        WriteTextFile(w->folder / "Result.txt", u"kolkomet-cli --output Result.txt");
+        QVERIFY(std::filesystem::remove(w->folder / "Additions.txt"));
+        QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
+        w->Close();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Правка другой программой."));
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"), Text(u"kolkomet-cli --output Result.txt"));
+        QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"Ха."));
+        QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"  Вася  \r\n"));
+    }
+
+    // An installed copy's first run after an update: yesterday's texts beside the program, the
+    // data folder holding only the text the first autosave put there. Every start shows all
+    // five, and the exit moves the rest.
+    void yesterdaysTextsMoveToTheDataFolderAllTogether()
+    {
+        w->Close();
+        const storage::WorkingFolders folders{w->folder / "data/", w->folder.Path(), true};
+        const auto open = [&] {
+            w->form = std::make_unique<ui::TForm1>(folders, w->Fakes());
+            w->form->show();
+            return QTest::qWaitForWindowActive(w->form.get());
+        };
+        QVERIFY(open());
+        QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
+        w->form->SaveChangedWorkingFiles();
+        QCOMPARE(ListFolder(folders.save), std::string("Text.txt"));
+        w->Close();
+        QCOMPARE(ListFolder(folders.save),
+                 std::string("Additions.txt Arguments.txt HisName.txt Result.txt Text.txt"));
+        QVERIFY(std::filesystem::remove(folders.save + "Arguments.txt"));
+        QVERIFY(open());
+        QCOMPARE(ui::EditorText(w->form->Memo1), Text(u"!Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(ui::EditorText(w->form->Memo2), Text(u"Раз.\r\nДва."));
+        QCOMPARE(ui::EditorText(w->form->Memo3), Text(u"Ха."));
+        QCOMPARE(w->form->Edit2->text(), QStringLiteral("Вася"));
+    }
+
     void theFilesAreSavedOnlyOnce()
     {
         w->form->FormDestroy();
@@ -225,6 +268,7 @@ private Q_SLOTS:
 
     void aFailedSaveAtExitIsOneLineOnStandardError()
     {
+        QTest::keyClicks(w->form->Memo4, QStringLiteral("!"));
         QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
         QVERIFY(std::filesystem::create_directory(w->folder / "Result.txt"));
         const std::string log = w->folder / "stderr.txt";
@@ -239,7 +283,7 @@ private Q_SLOTS:
         ::close(file);
         QCOMPARE(ReadBytes(log),
                  "kolkomet: cannot save \"" + w->folder / "Result.txt" + "\": Is a directory\n");
-        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"Пост оппонента.\nВторая строка."));
     }
 
     void activeEditorFollowsTheUser()

@@ -1,0 +1,62 @@
+#include "storage/UserFolders.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace storage {
+
+namespace {
+
+std::string WithSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::string HomeFolder()
+{
+    if (std::string home = Environment("HOME"); !home.empty()) {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::string UserDataFolder(const std::string& xdgDataHome, const std::string& home)
+{
+    if (!xdgDataHome.empty() && xdgDataHome.front() == '/') {
+        return WithSeparator(xdgDataHome);
+    }
+    return WithSeparator(home.empty() ? std::string("/") : home) + ".local/share/";
+}
+
+std::string UserDataFolder()
+{
+    return UserDataFolder(Environment("XDG_DATA_HOME"), HomeFolder());
+}
+
+std::string SaveCopiesFolder()
+{
+    return UserDataFolder() + "kolkomet/saves-in-progress/";
+}
+
+} // namespace storage

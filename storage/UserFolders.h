@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace storage {
+
+// The user's home folder: HOME, or the password database's entry when HOME is unset or
+// empty; empty when neither names one.
+std::string HomeFolder();
+
+// The user's data folder with a trailing separator: xdgDataHome when it is absolute, else
+// home/.local/share/.
+std::string UserDataFolder(const std::string& xdgDataHome, const std::string& home);
+// The same from this process's environment.
+std::string UserDataFolder();
+
+// Where copies of files being overwritten in place are kept until the write is done: a folder
+// of the user's own that no one else may enter, in the user's data folder.
+std::string SaveCopiesFolder();
+
+} // namespace storage
