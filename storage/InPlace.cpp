@@ -280,6 +280,7 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
 void RecoverInterruptedSaves()
 {
     const std::string folder = SaveCopiesFolder();
+    posix::RemoveStaleTemporaries(folder, {});
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         return;
@@ -290,6 +291,11 @@ void RecoverInterruptedSaves()
         }
     }
     ::closedir(dir);
+}
+
+void RemoveStaleTemporaries(const std::string& path)
+{
+    posix::RemoveStaleTemporaries(posix::FolderOf(path), posix::NameOf(path));
 }
 
 } // namespace storage

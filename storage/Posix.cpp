@@ -18,34 +18,20 @@ namespace {
 
 constexpr const char* TemporaryMark = ".tmp-";
 
-bool IsOwnTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid)
+// Whether entry is a named temporary file ".NAME.tmp-PID-N" of name (of any name when name is
+// empty), and of which process.
+bool IsTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid)
 {
-    const std::string prefix = "." + name + TemporaryMark;
-    if (!entry.starts_with(prefix)) {
+    const std::string_view mark = TemporaryMark;
+    const std::size_t at = name.empty() ? entry.find(mark, 1) : name.size() + 1;
+    if (entry.size() < 2 || entry[0] != '.' || at == std::string::npos ||
+        entry.compare(1, name.size(), name) != 0 || entry.compare(at, mark.size(), mark) != 0) {
         return false;
     }
-    const char* first = entry.data() + prefix.size();
+    const char* first = entry.data() + at + mark.size();
     const char* last = entry.data() + entry.size();
     const auto [stop, error] = std::from_chars(first, last, *pid);
     return error == std::errc() && stop != last && *stop == '-';
-}
-
-// Removes the named temporary files of a target that a process no longer running left
-// behind (a crash in the middle of a save).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        if (IsOwnTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() &&
-            ::kill(pid, 0) != 0 && errno == ESRCH) {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
-    }
-    ::closedir(dir);
 }
 
 } // namespace
@@ -193,6 +179,22 @@ bool MakeFolders(const std::string& folder)
     struct stat info
     {};
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (IsTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 std::optional<TemporaryFile> TemporaryFile::Create(const std::string& target, mode_t mode)

@@ -51,6 +51,11 @@ std::string NameOf(const std::string& path);
 // there now.
 bool MakeFolders(const std::string& folder);
 
+// Removes the named temporary files of a file name in folder (of every name when name is
+// empty) that a process no longer running left behind: a crash between naming the new file
+// and putting it in place.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
+
 // A new file in a folder, removed unless Commit gives it the target's name. Where the
 // filesystem allows it the file has no name until then, so a crash leaves nothing behind;
 // otherwise it is a hidden named file beside the target, which a later save removes when the

@@ -87,6 +87,10 @@ private:
 // line on standard error for each; copies of writes that ended are removed.
 void RecoverInterruptedSaves();
 
+// Removes what a save of path left beside it when its process died just before putting the
+// new file in place (a hidden ".NAME.tmp-PID-N"); a later save of path does it too.
+void RemoveStaleTemporaries(const std::string& path);
+
 // Every lone CR and every lone LF becomes CR LF; CR LF stays.
 Text NormaliseLineBreaks(TextView text);
 // The same; a text that needs no change is handed back without a copy.

@@ -119,9 +119,6 @@ SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, un
 
 namespace {
 
-constexpr const char* WorkingFileNames[] = {CritiqueFileName, ArgumentsFileName, AdditionsFileName,
-                                            ResultFileName, NameFileName};
-
 std::string WithSeparator(std::string folder)
 {
     if (folder.empty() || folder.back() != '/') {

@@ -37,6 +37,8 @@ inline constexpr const char* ArgumentsFileName = "Arguments.txt";
 inline constexpr const char* AdditionsFileName = "Additions.txt";
 inline constexpr const char* ResultFileName = "Result.txt";
 inline constexpr const char* NameFileName = "HisName.txt";
+inline constexpr const char* WorkingFileNames[] = {CritiqueFileName, ArgumentsFileName,
+                                                   AdditionsFileName, ResultFileName, NameFileName};
 
 // Reads the files of folder named by which; a file that cannot be read, for whatever reason,
 // leaves its text empty. Only regular files are read.

@@ -123,8 +123,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         return 0;
     }
 
-    // A save that a crash cut short gets its file's earlier text back before anything is read.
+    // A save that a crash cut short gets its file's earlier text back before anything is read,
+    // and what it left beside the working files goes.
     storage::RecoverInterruptedSaves();
+    for (const char* name : storage::WorkingFileNames) {
+        storage::RemoveStaleTemporaries(folders.save + name);
+    }
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>(folders);

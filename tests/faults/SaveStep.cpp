@@ -1,0 +1,59 @@
+// One save, with the fault-injection library's counting around it when it is preloaded:
+//   kolkomet-save-step whole PATH UNITS    WriteTextFile of UNITS × «н»
+//   kolkomet-save-step pieces PATH UNITS   the same through TextFileWriter, in three pieces
+//   kolkomet-save-step recover PATH        what a start does: RecoverInterruptedSaves, and
+//                                          RemoveStaleTemporaries of a working file
+// Exit status 0 when the save reports success, 2 with the error on standard error.
+
+#include "storage/TextFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" void kolkomet_fault_arm() __attribute__((weak));
+extern "C" void kolkomet_fault_disarm() __attribute__((weak));
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "recover") {
+        storage::RecoverInterruptedSaves();
+        if (argc > 2) {
+            storage::RemoveStaleTemporaries(argv[2]);
+        }
+        return 0;
+    }
+    if (argc != 4 || (mode != "whole" && mode != "pieces")) {
+        std::fprintf(stderr, "usage: kolkomet-save-step whole|pieces PATH UNITS | recover\n");
+        return 64;
+    }
+    const std::string path = argv[2];
+    const engine::Text text(std::strtoul(argv[3], nullptr, 10), u'н');
+    if (kolkomet_fault_arm) {
+        kolkomet_fault_arm();
+    }
+    int status = 0;
+    try {
+        if (mode == "whole") {
+            storage::WriteTextFile(path, text);
+        } else {
+            storage::TextFileWriter writer(path);
+            const std::size_t third = text.size() / 3;
+            writer.Append(engine::TextView(text).substr(0, third));
+            writer.Append(engine::TextView(text).substr(third, third));
+            writer.Append(engine::TextView(text).substr(2 * third));
+            writer.Commit();
+        }
+    } catch (const std::exception& error) {
+        status = 2;
+        if (kolkomet_fault_disarm) {
+            kolkomet_fault_disarm();
+        }
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    if (kolkomet_fault_disarm) {
+        kolkomet_fault_disarm();
+    }
+    return status;
+}
