@@ -4,6 +4,7 @@
 
 #include "Corpus.h"
 #include "Figures.h"
+#include "engine/Utf.h"
 #include "storage/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@ namespace {
 
 std::string g_self;
 std::string g_folder;
+constexpr std::size_t BigPostUnits = 127 << 20;
 // What the tool took before the big-text work, on this machine: 220 ms for this job.
 constexpr double ToolSecondsBefore = 0.220;
 
@@ -38,7 +40,8 @@ struct ChildRun
     bool ok = false;
 };
 
-ChildRun Spawn(std::vector<std::string> arguments)
+// Runs a command to its end, its standard input from input when one is named.
+ChildRun Spawn(std::vector<std::string> arguments, const std::string& input = {})
 {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -46,8 +49,15 @@ ChildRun Spawn(std::vector<std::string> arguments)
     }
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return {};
     }
     int status = 0;
@@ -86,6 +96,49 @@ void ToolWholeJob(benchmark::State& state)
     state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
 }
 BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A post of 255 MB of UTF-8 (the most a text may hold is 256 MB) on standard input, the reply
+// to a file.
+void ToolBigInput(benchmark::State& state)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = Spawn({KOLKOMET_CLI, "--seed", "3", "--text", "-", "--arguments",
+                                    g_folder + "arguments.txt", "--additions",
+                                    g_folder + "additions.txt", "--output", g_folder + "big.txt"},
+                                   g_folder + "big-post.txt");
+        if (!run.ok) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakBytes);
+    }
+    state.counters["peak_bytes"] = peak;
+    state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "big.txt") - 2);
+    ::unlink((g_folder + "big.txt").c_str());
+}
+BENCHMARK(ToolBigInput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A hundred thousand replies to the sample texts into one file.
+void ToolManyRepliesToAFile(benchmark::State& state)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = Spawn({KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES,
+                                    "--count", "100000", "--output", g_folder + "many.txt"});
+        if (!run.ok) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakBytes);
+    }
+    state.counters["peak_bytes"] = peak;
+    state.counters["file_bytes"] = static_cast<double>(FileSize(g_folder + "many.txt"));
+    ::unlink((g_folder + "many.txt").c_str());
+}
+BENCHMARK(ToolManyRepliesToAFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BaselineJob(benchmark::State& state)
 {
@@ -177,6 +230,21 @@ void WriteJob(const std::string& folder)
                      engine::Text(1, static_cast<char16_t>(u'0' + i % 10)) + u".\r\n";
     }
     storage::WriteTextFile(folder + "additions.txt", additions);
+    // Made by a process of its own: a child's peak memory counts that of the process it was
+    // spawned from.
+    if (!Spawn({g_self, "--write-big-post", folder + "big-post.txt"}).ok) {
+        std::exit(1);
+    }
+}
+
+// The big post as UTF-8, a little under 255 MB.
+int WriteBigPost(const std::string& path)
+{
+    const std::string utf8 = engine::ToUtf8(bench::RussianPost(BigPostUnits));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written =
+        fd >= 0 && ::write(fd, utf8.data(), utf8.size()) == static_cast<ssize_t>(utf8.size());
+    return fd >= 0 && written && ::close(fd) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -185,6 +253,9 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--baseline-job") {
         return BaselineJobOnce(argv[2], std::stoull(argv[3]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "--write-big-post") {
+        return WriteBigPost(argv[2]);
     }
     g_self = "/proc/self/exe";
     char self[4096] = {};
@@ -213,8 +284,28 @@ int main(int argc, char** argv)
                            Format("%.2f", tool.counters.at("peak_bytes") / data), "at most 3",
                            tool.counters.at("peak_bytes") <= 3 * data);
     }
-    for (const char* name :
-         {"post.txt", "arguments.txt", "additions.txt", "reply.txt", "baseline.txt"}) {
+    const bench::Figure big = figures["ToolBigInput/iterations:3/manual_time"];
+    if (big.seconds > 0) {
+        const double post = 2.0 * BigPostUnits;
+        const double reply = big.counters.at("reply_bytes");
+        bench::PrintFigure("kolkomet-cli, 255 MB of UTF-8 on standard input, reply to a file",
+                           Format("%.0f ms", big.seconds * 1e3) + ", peak " +
+                               Format("%.0f MB", big.counters.at("peak_bytes") / 1e6) + ", post " +
+                               Format("%.0f MB", post / 1e6) + " and reply " +
+                               Format("%.0f MB", reply / 1e6) + " in UTF-16");
+        bench::PrintTarget("  its peak memory / (3 x post + reply, in UTF-16)",
+                           Format("%.2f", big.counters.at("peak_bytes") / (3 * post + reply)),
+                           "at most 1", big.counters.at("peak_bytes") <= 3 * post + reply);
+    }
+    const bench::Figure many = figures["ToolManyRepliesToAFile/iterations:3/manual_time"];
+    if (many.seconds > 0) {
+        bench::PrintTarget("kolkomet-cli --count 100000 --output FILE on the samples, peak memory",
+                           Format("%.1f MB", many.counters.at("peak_bytes") / 1e6) + " for " +
+                               Format("%.0f MB", many.counters.at("file_bytes") / 1e6),
+                           "at most 32 MB", many.counters.at("peak_bytes") <= 32e6);
+    }
+    for (const char* name : {"post.txt", "arguments.txt", "additions.txt", "reply.txt",
+                             "baseline.txt", "big-post.txt"}) {
         ::unlink((g_folder + name).c_str());
     }
     ::rmdir(g_folder.c_str());

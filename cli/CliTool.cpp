@@ -1,11 +1,13 @@
 #include "cli/CliTool.h"
 
+#include "engine/HugePages.h"
 #include "engine/Random.h"
 #include "engine/ReplyEngine.h"
 #include "engine/Utf.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <vector>
 
 namespace cli {
 
@@ -211,31 +214,171 @@ Options ParseOptions(const std::vector<std::string>& arguments)
     return options;
 }
 
-// The bytes of standard input, at most as many as a text file may hold.
-std::string ReadAll(std::istream& in)
+// UTF-8 decoded into a text with the program's line breaks as the bytes come, a block at a
+// time, so that neither the bytes nor a second copy of the text are kept beside it. A leading
+// byte-order mark is dropped; bad UTF-8 is an error naming the source and the byte where the
+// bad sequence starts.
+class Utf8Decoder
 {
-    std::string bytes;
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        bytes.append(block, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > storage::MaxTextFileBytes) {
-            throw storage::FileError("Cannot open file \"standard input\". File too large", EFBIG);
+public:
+    explicit Utf8Decoder(std::string source, std::size_t expectedBytes = 0)
+        : m_source(std::move(source))
+    {
+        Grow(expectedBytes + expectedBytes / 32);
+    }
+
+    void Feed(std::string_view bytes)
+    {
+        if (!m_begun) {
+            m_begun = true;
+            if (bytes.starts_with("\xEF\xBB\xBF")) {
+                bytes.remove_prefix(3);
+                m_offset = 3;
+            }
+        }
+        if (!m_carry.empty()) {
+            // The sequence cut at the end of the last block, completed from this one.
+            const std::size_t need = SequenceLength(m_carry.front()) - m_carry.size();
+            const std::size_t take = std::min(need, bytes.size());
+            m_carry.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (take < need) {
+                return;
+            }
+            const std::string sequence = std::exchange(m_carry, {});
+            Decode(sequence);
+        }
+        const std::size_t whole = WholeSequences(bytes);
+        Decode(bytes.substr(0, whole));
+        m_carry.assign(bytes.substr(whole));
+    }
+
+    Text Finish()
+    {
+        if (!m_carry.empty()) {
+            throw storage::FileError(m_source + ": invalid UTF-8 at byte " +
+                                     std::to_string(m_offset));
+        }
+        if (m_pendingCr) {
+            Append(engine::CrLf);
+        }
+        return std::move(m_text);
+    }
+
+private:
+    // How many bytes the sequence led by this byte has; 1 for a byte that leads none.
+    static std::size_t SequenceLength(char lead)
+    {
+        const auto byte = static_cast<unsigned char>(lead);
+        return byte >= 0xF0 && byte < 0xF8   ? 4
+               : byte >= 0xE0 && byte < 0xF0 ? 3
+               : byte >= 0xC0 && byte < 0xE0 ? 2
+                                             : 1;
+    }
+
+    // The bytes up to a sequence cut by the block's end.
+    static std::size_t WholeSequences(std::string_view bytes)
+    {
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const char unit = bytes[bytes.size() - back];
+            if ((static_cast<unsigned char>(unit) & 0xC0) != 0x80) {
+                return SequenceLength(unit) > back ? bytes.size() - back : bytes.size();
+            }
+        }
+        return bytes.size();
+    }
+
+    void Decode(std::string_view bytes)
+    {
+        try {
+            AppendWithCrLf(engine::FromUtf8(bytes));
+        } catch (const engine::InvalidUtf8& error) {
+            throw storage::FileError(m_source + ": invalid UTF-8 at byte " +
+                                     std::to_string(m_offset + error.Offset()));
+        }
+        m_offset += bytes.size();
+    }
+
+    // Every lone CR and lone LF as CR LF; a CR at the end waits for what follows it.
+    void AppendWithCrLf(TextView piece)
+    {
+        if (m_pendingCr && !piece.empty()) {
+            Append(engine::CrLf);
+            m_pendingCr = false;
+            if (piece.front() == u'\n') {
+                piece.remove_prefix(1);
+            }
+        }
+        std::size_t from = 0;
+        for (std::size_t i = piece.find_first_of(u"\r\n"); i != TextView::npos;
+             i = piece.find_first_of(u"\r\n", from)) {
+            Append(piece.substr(from, i - from));
+            from = i + 1;
+            if (piece[i] == u'\r') {
+                if (from == piece.size()) {
+                    m_pendingCr = true;
+                    return;
+                }
+                if (piece[from] == u'\n') {
+                    ++from;
+                }
+            }
+            Append(engine::CrLf);
+        }
+        Append(piece.substr(from));
+    }
+
+    void Append(TextView part)
+    {
+        if (m_text.size() + part.size() > m_text.capacity()) {
+            // A quarter more at a time: a big text never has twice its size reserved.
+            Grow(std::max(m_text.size() + part.size(), m_text.capacity() + m_text.capacity() / 4));
+        }
+        m_text.append(part);
+    }
+
+    void Grow(std::size_t units)
+    {
+        if (units > m_text.capacity()) {
+            m_text.reserve(units);
+            engine::AdviseHugePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
         }
     }
-    return bytes;
+
+    std::string m_source;
+    Text m_text;
+    std::string m_carry; // a sequence cut at the end of the last block
+    bool m_begun = false;
+    bool m_pendingCr = false;
+    std::size_t m_offset = 0; // of the next byte to decode, where the carried sequence starts
+};
+
+// A stream of UTF-8, at most as many bytes as a text file may hold, as a text.
+Text ReadUtf8(std::istream& in)
+{
+    Utf8Decoder decoder("standard input");
+    std::vector<char> block(1 << 16);
+    std::uint64_t total = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        total += got;
+        if (total > storage::MaxTextFileBytes) {
+            throw storage::FileError("Cannot open file \"standard input\". File too large", EFBIG);
+        }
+        decoder.Feed(std::string_view(block.data(), got));
+    }
+    return decoder.Finish();
 }
 
-// UTF-8 bytes as a text with the program's line breaks; a leading byte-order mark is dropped.
-// Bad UTF-8 is an error naming where the bytes came from and where it starts.
+// UTF-8 bytes as a text with the program's line breaks.
 Text DecodeUtf8(const std::string& source, std::string_view bytes)
 {
-    const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    try {
-        return storage::NormaliseLineBreaks(engine::FromUtf8(bytes.substr(mark)));
-    } catch (const engine::InvalidUtf8& error) {
-        throw storage::FileError(source + ": invalid UTF-8 at byte " +
-                                 std::to_string(error.Offset() + mark));
+    Utf8Decoder decoder(source, bytes.size());
+    constexpr std::size_t Block = 1 << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += Block) {
+        decoder.Feed(bytes.substr(at, Block));
     }
+    return decoder.Finish();
 }
 
 // The text of a file given on the command line (standard input for "-"), or the working
@@ -247,7 +390,7 @@ Text TextFrom(const std::optional<std::string>& file, Text workingText, const Op
         return workingText;
     }
     if (*file == "-") {
-        return DecodeUtf8("standard input", ReadAll(in));
+        return ReadUtf8(in);
     }
     if (options.encoding == Encoding::Utf8) {
         return DecodeUtf8("\"" + *file + "\"", storage::ReadFileBytes(*file));
@@ -313,6 +456,7 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
     inputs.answerAll = options.answerAll;
     inputs.briefQuotes = options.briefQuotes;
     inputs.briefAnswers = options.briefAnswers;
+    inputs.lendCritique = true; // a big post is not copied for the sentence pool
 
     if (options.seed) {
         engine::SetRandomState(*options.seed);

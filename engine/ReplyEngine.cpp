@@ -55,7 +55,7 @@ Text ReplyEngine::NextQuote()
 {
     Text quote;
     if (m_sentencePool.Empty()) {
-        m_sentencePool = SplitSentenceList(m_inputs.CritiqueText());
+        SplitCritique();
     }
     if (m_sentencePool.Empty()) {
         m_showMessage(NoCritiqueMessage);
@@ -134,10 +134,19 @@ std::size_t ReplyEngine::ReplySizeEstimate() const
                (2 * m_argumentPool.AverageSize() + m_additionPool.AverageSize() + TagsAndBreaks);
 }
 
+void ReplyEngine::SplitCritique()
+{
+    // The old pool goes first: a big text is not held twice.
+    m_sentencePool = SentenceList();
+    const Text* lent = m_inputs.LentCritiqueText();
+    m_sentencePool =
+        lent ? SplitLentSentenceList(*lent) : SplitSentenceList(m_inputs.CritiqueText());
+}
+
 void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
-    m_sentencePool = SplitSentenceList(m_inputs.CritiqueText());
+    SplitCritique();
     m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
     m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
 }

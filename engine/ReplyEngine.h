@@ -23,6 +23,9 @@ public:
     virtual ~LiveInputs() = default;
 
     virtual Text CritiqueText() const = 0;
+    // The critique text itself, when it stays as it is for as long as the engine lives; null
+    // when the engine must take a copy.
+    virtual const Text* LentCritiqueText() const { return nullptr; }
     virtual Text ArgumentsText() const = 0;
     virtual bool ArgumentsTextEmpty() const = 0;
     virtual Text AdditionsText() const = 0;
@@ -47,7 +50,12 @@ struct PlainInputs : LiveInputs
     Text nameMask = u"****";
     Text opponentName;
 
+    // The engine reads critique in place instead of copying it; only for values that do not
+    // change while the engine lives.
+    bool lendCritique = false;
+
     Text CritiqueText() const override { return critique; }
+    const Text* LentCritiqueText() const override { return lendCritique ? &critique : nullptr; }
     Text ArgumentsText() const override { return arguments; }
     bool ArgumentsTextEmpty() const override { return arguments.empty(); }
     Text AdditionsText() const override { return additions; }
@@ -96,6 +104,8 @@ public:
 
 private:
     void ResetForComposition();
+    // Cuts the critique text into the sentence pool anew.
+    void SplitCritique();
     std::size_t ReplySizeEstimate() const;
 
     const LiveInputs& m_inputs;

@@ -111,24 +111,54 @@ TextView SentenceList::Get(int index) const
         throw ListIndexError(index);
     }
     const Place& place = m_places[static_cast<std::size_t>(index)];
-    const Text& in = place.rewritten ? m_rewritten : m_text;
-    return TextView(in).substr(place.offset, place.length);
+    const TextView in = place.IsRewritten() ? TextView(m_rewritten) : m_view;
+    return in.substr(place.offset, place.Length());
+}
+
+SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
+{
+    m_text = std::move(other.m_text);
+    m_owned = other.m_owned;
+    // A short owned text lives inside the object, so the view is taken anew.
+    m_view = m_owned ? TextView(m_text) : other.m_view;
+    m_rewritten = std::move(other.m_rewritten);
+    m_places = std::move(other.m_places);
+    other.m_view = other.m_text;
+    return *this;
+}
+
+void SentenceList::Split()
+{
+    // Every sentence but the last ends with a terminator, so their count is a bound.
+    m_places.reserve(
+        1 + static_cast<std::size_t>(std::count_if(m_view.begin(), m_view.end(), IsTerminator)));
+    ForEachSentence<true>(m_view, [this](TextView sentence, std::size_t place) {
+        const auto length = static_cast<std::uint32_t>(sentence.size());
+        if (place != TextView::npos) {
+            m_places.push_back({static_cast<std::uint32_t>(place), length});
+        } else {
+            m_places.push_back(
+                {static_cast<std::uint32_t>(m_rewritten.size()), length | Place::Rewritten});
+            m_rewritten.append(sentence);
+        }
+    });
 }
 
 SentenceList SplitSentenceList(Text text)
 {
     SentenceList list;
     list.m_text = std::move(text);
-    ForEachSentence<true>(list.m_text, [&list](TextView sentence, std::size_t place) {
-        const auto length = static_cast<std::uint32_t>(sentence.size());
-        if (place != TextView::npos) {
-            list.m_places.push_back({static_cast<std::uint32_t>(place), length, false});
-        } else {
-            list.m_places.push_back(
-                {static_cast<std::uint32_t>(list.m_rewritten.size()), length, true});
-            list.m_rewritten.append(sentence);
-        }
-    });
+    list.m_view = list.m_text;
+    list.Split();
+    return list;
+}
+
+SentenceList SplitLentSentenceList(TextView text)
+{
+    SentenceList list;
+    list.m_owned = false;
+    list.m_view = text;
+    list.Split();
     return list;
 }
 

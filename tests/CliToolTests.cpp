@@ -272,6 +272,59 @@ TEST_F(CliToolTest, EachArgumentListGivesItsOutputStatusAndMessage)
     }
 }
 
+// Standard input is decoded a block of 64 KiB at a time: sequences of two, three and four
+// bytes and a CR LF cut by a block's end read as the same post in UTF-16 does.
+TEST_F(CliToolTest, StandardInputReadsTheSameAcrossItsBlocks)
+{
+    constexpr std::size_t Block = 1 << 16;
+    std::string utf8;
+    engine::Text post;
+    const auto add = [&](const std::string& bytes, const engine::Text& text) {
+        utf8 += bytes;
+        post += text;
+    };
+    const struct
+    {
+        std::string bytes;
+        engine::Text text;
+    } cuts[] = {{"\xD0\xB6", u"ж"},
+                {"\xE2\x80\xA6", u"\u2026"},
+                {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                {"\r\n", u"\r\n"}};
+    for (std::size_t n = 0; n < std::size(cuts); ++n) {
+        // The sequence starts one byte before the block's end.
+        const std::size_t filler = (n + 1) * Block - 1 - utf8.size();
+        add(std::string(filler - 2, 'a') + ". ", engine::Text(filler - 2, u'a') + u". ");
+        add(cuts[n].bytes, cuts[n].text);
+        add(" b. ", u" b. ");
+    }
+    add("\n\rend.\r", u"\r\n\r\nend.\r\n");
+    const std::vector<std::string> options = {
+        "--seed",          "3",           "--answer-all",          "--brief-quotes",
+        "--brief-answers", "--arguments", File("b.txt", u"Ну-ну.")};
+    std::vector<std::string> fromInput = options;
+    fromInput.insert(fromInput.end(), {"--text", "-"});
+    std::vector<std::string> fromFile = options;
+    fromFile.insert(fromFile.end(), {"--text", File("post.txt", post)});
+    const auto run = [this](const std::vector<std::string>& arguments, const std::string& input) {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        const int status =
+            cli::RunCli(arguments, storage::WorkingFolders::Only(folder.Path()), in, out, err);
+        EXPECT_EQ(status, 0) << err.str();
+        return out.str();
+    };
+    EXPECT_EQ(run(fromInput, utf8), run(fromFile, ""));
+
+    const std::string cutShort = utf8 + "\xF0\x9F";
+    std::istringstream in(cutShort);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::RunCli(fromInput, storage::WorkingFolders::Only(folder.Path()), in, out, err),
+              2);
+    EXPECT_EQ(err.str(), "kolkomet-cli: standard input: invalid UTF-8 at byte " +
+                             std::to_string(utf8.size()) + "\n");
+}
+
 // Several replies on one engine, as several presses of F9: the random state runs on.
 TEST_F(CliToolTest, SeveralRepliesInOneRun)
 {
