@@ -8,9 +8,14 @@
 #include "engine/Utf.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -434,11 +439,52 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
         EXPECT_EQ(run.out, c.out);
     }
 
+    // Standard output is known by what it is, however the path is spelt: the file behind
+    // >> log gets the reply added, not replaced.
+    fs::create_symlink("/dev/stdout", folder / "out-link");
     const std::string log = folder / "log.txt";
-    WriteBytes(log, "before|");
-    EXPECT_EQ(Shell(tool + " --text '" + post + "' --output /dev/stdout >> '" + log + "'").status,
-              0);
-    EXPECT_EQ(ReadBytes(log), "before|" + reply);
+    for (const std::string& spelling :
+         {std::string("/dev/stdout"), std::string("//dev/stdout"), std::string("/dev/./stdout"),
+          std::string("/proc/self/fd/../fd/1"), std::string("/proc/$$/fd/1"), folder / "out-link",
+          log}) {
+        SCOPED_TRACE(spelling);
+        WriteBytes(log, "before|");
+        // exec: the tool has the shell's process number, as /proc/$$ needs.
+        EXPECT_EQ(Shell("exec " + tool + " --text '" + post + "' --output \"" + spelling +
+                        "\" >> '" + log + "'")
+                      .status,
+                  0);
+        EXPECT_EQ(ReadBytes(log), "before|" + reply);
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "out-link"));
+}
+
+// A hundred thousand replies into a file go there as they come: the tool's memory stays that
+// of one reply.
+TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
+{
+    const std::string reply = folder / "replies.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--folder", KOLKOMET_EXAMPLES, "--count",
+                "100000", "--output", reply.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(fs::file_size(reply), 30u << 20);
+    EXPECT_LT(usage.ru_maxrss, 32 << 10) << "peak KiB";
+    const engine::Text text = storage::ReadTextFile(reply);
+    std::size_t separators = 0;
+    for (std::size_t at = text.find(u"\r\n--\r\n"); at != engine::Text::npos;
+         at = text.find(u"\r\n--\r\n", at + 1)) {
+        ++separators;
+    }
+    EXPECT_EQ(separators, 99999u);
 }
 
 TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)

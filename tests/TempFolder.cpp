@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,4 +60,29 @@ std::string ListFolder(const std::string& path)
         list += (list.empty() ? "" : " ") + name;
     }
     return list;
+}
+
+std::string AccessControlList(uid_t other, unsigned otherRights, unsigned mask, unsigned others)
+{
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            acl.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+        }
+    };
+    put(2, 4); // version
+    const struct
+    {
+        std::uint32_t tag, rights, id;
+    } entries[] = {{0x01, 6, ~0u},
+                   {0x02, otherRights, other},
+                   {0x04, 4, ~0u},
+                   {0x10, mask, ~0u},
+                   {0x20, others, ~0u}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.rights, 2);
+        put(entry.id, 4);
+    }
+    return acl;
 }

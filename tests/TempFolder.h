@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder
@@ -23,3 +24,9 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // The names in a folder, sorted.
 std::string ListFolder(const std::string& path);
+
+// An access control list as the kernel keeps it (system.posix_acl_access): the owner rw, the
+// user other with otherRights, the owning group r, the mask and others as given. Rights are
+// the 0-7 of rwx.
+std::string AccessControlList(uid_t other, unsigned otherRights, unsigned mask,
+                              unsigned others = 0);

@@ -43,31 +43,6 @@ std::string Utf16(std::size_t units, char16_t unit)
     return bytes;
 }
 
-// An access control list in the kernel's form: the owner rw, the other user r, the group r,
-// mask r, others nothing.
-std::string AccessControlList(uid_t other)
-{
-    std::string acl;
-    const auto put = [&acl](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            acl.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-        }
-    };
-    put(2, 4); // version
-    const struct
-    {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    } entries[] = {
-        {0x01, 6, ~0u}, {0x02, 4, other}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
-    for (const auto& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return acl;
-}
-
 std::map<std::string, std::string> Attributes(const std::string& path)
 {
     std::map<std::string, std::string> attributes;
@@ -207,7 +182,7 @@ public:
             }
         }
         if (m_kind != Kind::Stream) {
-            const std::string acl = AccessControlList(OtherId);
+            const std::string acl = AccessControlList(OtherId, 4, 4);
             ::setxattr(m_file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
             ::chmod(m_file.c_str(), m_kind == Kind::ForeignOwner ? 0646 : 0640);
         }

@@ -1,0 +1,259 @@
+// Saves in a hostile or unusual world: a disk that fills up, a kill in the middle of a write,
+// two users sharing a sticky folder or a file through an access control list.
+
+#include "TempFolder.h"
+#include "storage/TextFile.h"
+#include "storage/UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace storage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two ordinary users: the one who saves, and another one.
+constexpr uid_t Me = 61001;
+constexpr uid_t Other = 61002;
+
+// Runs work in a child process as user uid, with a data folder of its own; gives the text of
+// what it threw, or an empty text.
+std::string AsUser(uid_t uid, const std::string& dataFolder, const std::function<void()>& work)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+            result = "cannot become user " + std::to_string(uid);
+        } else {
+            ::setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+            try {
+                work();
+            } catch (const std::exception& error) {
+                result = error.what();
+            }
+        }
+        [[maybe_unused]] const auto written = ::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
+// A folder of user uid with the given mode.
+std::string FolderOf(const TempFolder& root, const std::string& name, uid_t uid, mode_t mode)
+{
+    const std::string folder = root / name;
+    fs::create_directories(folder);
+    ::chown(folder.c_str(), uid, uid);
+    ::chmod(folder.c_str(), mode);
+    return folder + "/";
+}
+
+std::string Utf16File(const Text& text)
+{
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    return bytes;
+}
+
+bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+// A full disk in the middle of overwriting a hard-linked file: the new size is reserved
+// first, so the write fails before a byte of the old text is lost.
+TEST(WriteTextFile, AFullDiskLeavesAHardLinkedFileWhole)
+{
+    if (!IsRoot()) {
+        GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    TempFolder root;
+    const std::string disk = root / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs to mount";
+    }
+    const std::string path = disk + "/Text.txt";
+    const Text old(100000, u'с');
+    WriteTextFile(path, old);
+    fs::create_hard_link(path, disk + "/link.txt");
+    struct statvfs space
+    {};
+    ::statvfs(disk.c_str(), &space);
+    const std::size_t free = space.f_bavail * space.f_frsize;
+    WriteBytes(disk + "/filler", std::string(free - 100000, 'x'));
+
+    std::string error;
+    try {
+        WriteTextFile(path, Text(300000, u'н'));
+    } catch (const FileError& failure) {
+        error = failure.what();
+    }
+    EXPECT_EQ(error, "Stream write error");
+    EXPECT_EQ(ReadTextFile(path), old);
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_EQ(ListFolder(disk), "Text.txt filler link.txt");
+    const std::string copies = SaveCopiesFolder();
+    EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies));
+    ::umount(disk.c_str());
+}
+
+// kill -9 while a big text overwrites a hard-linked file in place: the next start puts the
+// old text back, with a line on standard error.
+TEST(WriteTextFile, AKillInTheMiddleOfAnInPlaceWriteIsPutBackAtTheNextStart)
+{
+    TempFolder folder;
+    const std::string path = folder / "Text.txt";
+    const Text old(1 << 19, u'с');
+    WriteTextFile(path, old);
+    fs::create_hard_link(path, folder / "link.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteTextFile(path, Text(25 << 20, u'н'));
+        ::_exit(0);
+    }
+    // The first two bytes are 00 00 while the text is being written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const int watch = ::open(path.c_str(), O_RDONLY);
+    bool cutShort = false;
+    while (!cutShort && std::chrono::steady_clock::now() < deadline) {
+        char head[2] = {1, 1};
+        cutShort = ::pread(watch, head, 2, 0) == 2 && head[0] == 0 && head[1] == 0;
+    }
+    ::close(watch);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(cutShort) << "the write was never seen under way";
+
+    const std::string log = folder / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    RecoverInterruptedSaves();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+
+    const Text now = ReadTextFile(path);
+    EXPECT_TRUE(now == old || now == Text(25 << 20, u'н')) << now.size() << " code units";
+    if (now == old) {
+        EXPECT_NE(ReadBytes(log).find("put back the earlier text of \"" + path + "\""),
+                  std::string::npos)
+            << ReadBytes(log);
+    }
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_EQ(ReadBytes(folder / "link.txt"), ReadBytes(path));
+    EXPECT_EQ(ListFolder(folder.Path()), "Text.txt link.txt stderr.txt");
+    EXPECT_TRUE(fs::is_empty(SaveCopiesFolder()));
+}
+
+// Another user's link planted in a sticky folder that anyone may write (/tmp) does not lead
+// a save to the user's own files, whatever fs.protected_symlinks says; the user's own link
+// and the folder owner's are followed.
+TEST(WriteTextFile, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (!IsRoot()) {
+        GTEST_SKIP() << "two users need root to set up";
+    }
+    TempFolder root;
+    ::chmod(root.Path().c_str(), 0755);
+    const std::string home = FolderOf(root, "home", Me, 0700);
+    const std::string data = FolderOf(root, "home/data", Me, 0700);
+    const std::string shared = FolderOf(root, "tmp", 0, 01777);
+    const std::string notes = home + "notes.txt";
+    WriteTextFile(notes, u"личное");
+    ::chown(notes.c_str(), Me, Me);
+    EXPECT_EQ(AsUser(Other, data, [&] { fs::create_symlink(notes, shared + "reply.txt"); }), "");
+    EXPECT_EQ(AsUser(Me, data, [&] { WriteTextFile(shared + "reply.txt", u"ответ"); }),
+              "Cannot create file \"" + shared + "reply.txt\". Permission denied");
+    EXPECT_EQ(ReadBytes(notes), Utf16File(u"личное"));
+    EXPECT_TRUE(fs::is_symlink(shared + "reply.txt"));
+
+    fs::create_symlink(notes, shared + "owners.txt"); // the folder's owner's
+    EXPECT_EQ(AsUser(Me, data,
+                     [&] {
+                         fs::create_symlink(notes, shared + "mine.txt");
+                         WriteTextFile(shared + "mine.txt", u"своё");
+                         WriteTextFile(shared + "owners.txt", u"от владельца папки");
+                     }),
+              "");
+    EXPECT_EQ(ReadBytes(notes), Utf16File(u"от владельца папки"));
+}
+
+// A file shared with another user through an access control list stays shared when it is
+// replaced, and its group gets no more rights than the list gave it.
+TEST(WriteTextFile, ReplacingKeepsTheAccessControlList)
+{
+    if (!IsRoot()) {
+        GTEST_SKIP() << "two users need root to set up";
+    }
+    TempFolder root;
+    ::chmod(root.Path().c_str(), 0755);
+    const std::string folder = FolderOf(root, "work", Me, 0755);
+    const std::string data = FolderOf(root, "data", Me, 0700);
+    const std::string path = folder + "shared.txt";
+    WriteTextFile(path, u"до");
+    ::chown(path.c_str(), Me, Me);
+    // group::r--, the other user rw-, so the mask and the mode's group bits are rw-.
+    const std::string acl = AccessControlList(Other, 6, 6);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this filesystem keeps no access control lists";
+    }
+    struct stat before
+    {};
+    ::stat(path.c_str(), &before);
+
+    EXPECT_EQ(AsUser(Me, data, [&] { WriteTextFile(path, u"после"); }), "");
+    std::string now(256, '\0');
+    const ssize_t size =
+        ::getxattr(path.c_str(), "system.posix_acl_access", now.data(), now.size());
+    now.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    EXPECT_EQ(now, acl);
+    struct stat after
+    {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(AsUser(Other, data,
+                     [&] {
+                         if (ReadTextFile(path) != u"после") {
+                             throw std::runtime_error("the other user reads another text");
+                         }
+                     }),
+              "");
+    EXPECT_EQ(ListFolder(folder), "shared.txt");
+}
