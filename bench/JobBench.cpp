@@ -76,24 +76,34 @@ std::uint64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-void ToolWholeJob(benchmark::State& state)
+// Runs the tool once an iteration, timing each run, and counts its peak memory; says whether
+// every run went well.
+bool RunTool(benchmark::State& state, const std::vector<std::string>& arguments,
+             const std::string& input = {})
 {
     double peak = 0;
     for (auto _ : state) {
-        const ChildRun run =
-            Spawn({KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
-                   g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
-                   g_folder + "additions.txt", "--output", g_folder + "reply.txt"});
+        const ChildRun run = Spawn(arguments, input);
         if (!run.ok) {
             state.SkipWithError("the tool failed");
-            return;
+            return false;
         }
         state.SetIterationTime(run.seconds);
         peak = std::max(peak, run.peakBytes);
     }
     state.counters["peak_bytes"] = peak;
-    state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
-    state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
+    return true;
+}
+
+void ToolWholeJob(benchmark::State& state)
+{
+    if (RunTool(state,
+                {KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
+                 g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
+                 g_folder + "additions.txt", "--output", g_folder + "reply.txt"})) {
+        state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
+        state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
+    }
 }
 BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
@@ -101,21 +111,13 @@ BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillis
 // to a file.
 void ToolBigInput(benchmark::State& state)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = Spawn({KOLKOMET_CLI, "--seed", "3", "--text", "-", "--arguments",
-                                    g_folder + "arguments.txt", "--additions",
-                                    g_folder + "additions.txt", "--output", g_folder + "big.txt"},
-                                   g_folder + "big-post.txt");
-        if (!run.ok) {
-            state.SkipWithError("the tool failed");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakBytes);
+    if (RunTool(state,
+                {KOLKOMET_CLI, "--seed", "3", "--text", "-", "--arguments",
+                 g_folder + "arguments.txt", "--additions", g_folder + "additions.txt", "--output",
+                 g_folder + "big.txt"},
+                g_folder + "big-post.txt")) {
+        state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "big.txt") - 2);
     }
-    state.counters["peak_bytes"] = peak;
-    state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "big.txt") - 2);
     ::unlink((g_folder + "big.txt").c_str());
 }
 BENCHMARK(ToolBigInput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -123,19 +125,10 @@ BENCHMARK(ToolBigInput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillis
 // A hundred thousand replies to the sample texts into one file.
 void ToolManyRepliesToAFile(benchmark::State& state)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = Spawn({KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES,
-                                    "--count", "100000", "--output", g_folder + "many.txt"});
-        if (!run.ok) {
-            state.SkipWithError("the tool failed");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakBytes);
+    if (RunTool(state, {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--count",
+                        "100000", "--output", g_folder + "many.txt"})) {
+        state.counters["file_bytes"] = static_cast<double>(FileSize(g_folder + "many.txt"));
     }
-    state.counters["peak_bytes"] = peak;
-    state.counters["file_bytes"] = static_cast<double>(FileSize(g_folder + "many.txt"));
     ::unlink((g_folder + "many.txt").c_str());
 }
 BENCHMARK(ToolManyRepliesToAFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

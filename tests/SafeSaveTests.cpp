@@ -90,6 +90,23 @@ bool IsRoot()
     return ::geteuid() == 0;
 }
 
+// A folder two ordinary users can reach, with a data folder of the saving user's own.
+class TwoUsers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!IsRoot()) {
+            GTEST_SKIP() << "two users need root to set up";
+        }
+        ::chmod(root.Path().c_str(), 0755);
+        data = FolderOf(root, "data", Me, 0700);
+    }
+
+    TempFolder root;
+    std::string data;
+};
+
 } // namespace
 
 // A full disk in the middle of overwriting a hard-linked file: the new size is reserved
@@ -185,15 +202,9 @@ TEST(WriteTextFile, AKillInTheMiddleOfAnInPlaceWriteIsPutBackAtTheNextStart)
 // Another user's link planted in a sticky folder that anyone may write (/tmp) does not lead
 // a save to the user's own files, whatever fs.protected_symlinks says; the user's own link
 // and the folder owner's are followed.
-TEST(WriteTextFile, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+TEST_F(TwoUsers, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
 {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "two users need root to set up";
-    }
-    TempFolder root;
-    ::chmod(root.Path().c_str(), 0755);
     const std::string home = FolderOf(root, "home", Me, 0700);
-    const std::string data = FolderOf(root, "home/data", Me, 0700);
     const std::string shared = FolderOf(root, "tmp", 0, 01777);
     const std::string notes = home + "notes.txt";
     WriteTextFile(notes, u"личное");
@@ -217,15 +228,9 @@ TEST(WriteTextFile, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
 
 // A file shared with another user through an access control list stays shared when it is
 // replaced, and its group gets no more rights than the list gave it.
-TEST(WriteTextFile, ReplacingKeepsTheAccessControlList)
+TEST_F(TwoUsers, ReplacingKeepsTheAccessControlList)
 {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "two users need root to set up";
-    }
-    TempFolder root;
-    ::chmod(root.Path().c_str(), 0755);
     const std::string folder = FolderOf(root, "work", Me, 0755);
-    const std::string data = FolderOf(root, "data", Me, 0700);
     const std::string path = folder + "shared.txt";
     WriteTextFile(path, u"до");
     ::chown(path.c_str(), Me, Me);
