@@ -50,6 +50,11 @@ case "$reply" in
     *'Nu-nu, Vasya, really.'* | *'Sam takoi!'*) ;;
     *) fail "no argument in the reply: «$reply»" ;;
 esac
+# The switch back follows the clipboard write; the X server may take a moment to show it.
+for _ in $(seq 50); do
+    [ "$("$LAYOUT_TOOL")" = us ] && break
+    sleep 0.1
+done
 [ "$("$LAYOUT_TOOL")" = us ] || fail "the layout is $("$LAYOUT_TOOL") after copying"
 
 # Paste a text from another program into the post.
