@@ -477,7 +477,9 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(fs::file_size(reply), 30u << 20);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own shadow memory and quarantine would count
     EXPECT_LT(usage.ru_maxrss, 32 << 10) << "peak KiB";
+#endif
     const engine::Text text = storage::ReadTextFile(reply);
     std::size_t separators = 0;
     for (std::size_t at = text.find(u"\r\n--\r\n"); at != engine::Text::npos;
