@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,13 @@ namespace {
 int g_signalSockets[2] = {-1, -1};
 TForm1* g_form = nullptr;
 
+// Never blocks: when the socket is full, a wake-up is pending already.
 void OnQuitSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write(g_signalSockets[0], &byte, 1);
+    errno = savedErrno;
 }
 
 // Qt ends the process with exit() when the display goes away; the texts are saved then too.
@@ -55,7 +59,8 @@ bool HasDisplay()
 
 void InstallQuitSignals()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSockets) !=
+        0) {
         return;
     }
     struct sigaction action
@@ -107,8 +112,10 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
 
     QSocketNotifier quitSignals(g_signalSockets[1], QSocketNotifier::Read);
     QObject::connect(&quitSignals, &QSocketNotifier::activated, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto ignored = ::read(g_signalSockets[1], &byte, 1);
+        // However many signals came, they ask for one quit.
+        char bytes[256];
+        while (::read(g_signalSockets[1], bytes, sizeof bytes) > 0) {
+        }
         QCoreApplication::quit();
     });
 
