@@ -252,10 +252,13 @@ void TForm1::FormCreate()
     m_unreadable = set.unreadable;
 
     // A crash or a forced end loses at most the last moments of typing.
-    m_autosave = new QTimer(this);
-    m_autosave->setSingleShot(true);
-    m_autosave->setInterval(AutosaveDelayMs);
-    connect(m_autosave, &QTimer::timeout, this, &TForm1::SaveChangedWorkingFiles);
+    for (auto [timer, interval] : {std::pair{&m_autosave, AutosaveDelayMs},
+                                   std::pair{&m_autosaveCeiling, AutosaveCeilingMs}}) {
+        *timer = new QTimer(this);
+        (*timer)->setSingleShot(true);
+        (*timer)->setInterval(interval);
+        connect(*timer, &QTimer::timeout, this, &TForm1::SaveChangedWorkingFiles);
+    }
     const std::pair<TMemo*, storage::WorkingFile> editors[] = {{Memo1, storage::CritiqueFile},
                                                                {Memo2, storage::ArgumentsFile},
                                                                {Memo3, storage::AdditionsFile},
@@ -272,6 +275,9 @@ void TForm1::TextChanged(unsigned file)
     m_changed |= file;
     if (!m_saved) {
         m_autosave->start();
+        if (!m_autosaveCeiling->isActive()) {
+            m_autosaveCeiling->start();
+        }
     }
 }
 
@@ -282,6 +288,7 @@ void TForm1::FormDestroy()
     }
     m_saved = true;
     m_autosave->stop();
+    m_autosaveCeiling->stop();
     // Texts still read from the program's folder move to the data folder, and a file deleted
     // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
     // Nothing is shown on the way out; the session's journal gets a line for each file.
@@ -294,6 +301,8 @@ void TForm1::FormDestroy()
 
 void TForm1::SaveChangedWorkingFiles()
 {
+    m_autosave->stop();
+    m_autosaveCeiling->stop();
     if (!m_saved && m_changed) {
         SaveWorkingFilesNow(m_changed);
     }

@@ -125,9 +125,11 @@ public:
     // those missing from the save folder; only the first call writes.
     void FormDestroy();
     // Saves the working files whose text changed since they were last saved, as the window
-    // does by itself once the user has stopped changing them for AutosaveDelayMs.
+    // does by itself once the user has stopped changing them for AutosaveDelayMs, and at the
+    // latest AutosaveCeilingMs after the first change not yet saved, however the typing goes on.
     void SaveChangedWorkingFiles();
     static constexpr int AutosaveDelayMs = 2000;
+    static constexpr int AutosaveCeilingMs = 10000;
 
     const engine::LiveInputs& Inputs() const { return *m_inputs; }
     // The factor from design units to the screen's own pixels.
@@ -244,9 +246,10 @@ private:
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;
     bool m_saved = false;
-    QTimer* m_autosave = nullptr;
-    unsigned m_changed = 0;    // working files whose text changed since they were saved
-    unsigned m_unreadable = 0; // working files that existed but could not be read
+    QTimer* m_autosave = nullptr;        // the pause after the last change
+    QTimer* m_autosaveCeiling = nullptr; // the longest wait after the first unsaved change
+    unsigned m_changed = 0;              // working files whose text changed since they were saved
+    unsigned m_unreadable = 0;           // working files that existed but could not be read
 };
 
 } // namespace ui
