@@ -55,8 +55,10 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
         WriteTextFile(path, text, FileKind::RegularOnly);
         report.written |= file;
     } catch (const FileError& error) {
+        report.failed |= file;
         report.failures.push_back({path, error.Reason()});
     } catch (const std::exception& error) {
+        report.failed |= file;
         report.failures.push_back({path, error.what()});
     }
 }

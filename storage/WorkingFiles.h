@@ -57,7 +57,8 @@ struct SaveFailure
 struct SaveReport
 {
     unsigned written = 0;              // the files now holding their text
-    std::vector<SaveFailure> failures; // the others, that were not left alone
+    unsigned failed = 0;               // the files that could not be written
+    std::vector<SaveFailure> failures; // why, for each of them
 };
 
 // Writes the files of folder named by which; a file that cannot be written is skipped. A file

@@ -325,8 +325,28 @@ std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
     }
     storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which);
     m_unreadable &= ~report.written;
-    m_changed &= ~which;
+    // A text that could not be written is tried again with the next save.
+    m_changed = (m_changed & ~which) | report.failed;
+    ShowUnsaved((m_unsaved & ~which) | report.failed);
     return std::move(report.failures);
+}
+
+void TForm1::ShowUnsaved(unsigned files)
+{
+    if (files == m_unsaved) {
+        return;
+    }
+    m_unsaved = files;
+    QStringList names;
+    unsigned file = 1;
+    for (const char* name : storage::WorkingFileNames) {
+        if (files & file) {
+            names << QString::fromLatin1(name);
+        }
+        file <<= 1;
+    }
+    setWindowTitle(files ? QStringLiteral("Колкомёт 1.4 — не сохранено: ") + names.join(u", ")
+                         : QStringLiteral("Колкомёт 1.4"));
 }
 
 void TForm1::Generate1Execute()

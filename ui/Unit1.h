@@ -195,6 +195,9 @@ private:
     // Writes the working files of which from the controls as they are now; gives the files
     // that could not be written.
     std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);
+    // Names the working files whose last save failed in the caption, and clears the note once
+    // they are saved.
+    void ShowUnsaved(unsigned files);
     // Notes that a working file's text changed and starts the wait for the next save.
     void TextChanged(unsigned file);
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
@@ -250,6 +253,7 @@ private:
     QTimer* m_autosaveCeiling = nullptr; // the longest wait after the first unsaved change
     unsigned m_changed = 0;              // working files whose text changed since they were saved
     unsigned m_unreadable = 0;           // working files that existed but could not be read
+    unsigned m_unsaved = 0;              // working files whose last save failed
 };
 
 } // namespace ui

@@ -266,6 +266,32 @@ private Q_SLOTS:
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
     }
 
+    // A failed autosave shows in the caption, without a message in the way of the typing and
+    // without repeating itself, and goes once a save succeeds.
+    void aFailedAutosaveShowsInTheCaptionUntilASaveSucceeds()
+    {
+        auto& f = *w->form;
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
+        QSignalSpy titles(&f, &QWidget::windowTitleChanged);
+        for (const char* typed : {"!", "!"}) {
+            QTest::keyClicks(f.Memo1, QString::fromLatin1(typed));
+            f.SaveChangedWorkingFiles();
+        }
+        QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Text.txt"));
+        QCOMPARE(titles.count(), 1);
+        QVERIFY(w->messages.messages.isEmpty());
+
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QTest::keyClicks(f.Memo2, QStringLiteral("?"));
+        f.SaveChangedWorkingFiles();
+        QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
+        QCOMPARE(titles.count(), 2);
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"),
+                 Text(u"!!Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"?Раз.\r\nДва."));
+    }
+
     void aFailedSaveAtExitIsOneLineOnStandardError()
     {
         QTest::keyClicks(w->form->Memo4, QStringLiteral("!"));
