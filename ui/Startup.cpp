@@ -1,5 +1,6 @@
 #include "ui/Startup.h"
 
+#include "platform/Display.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/SingleInstance.h"
@@ -45,16 +46,6 @@ void SaveAtExit()
     }
 }
 
-bool HasDisplay()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
-        return true;
-    }
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 void InstallQuitSignals()
@@ -96,11 +87,11 @@ bool InstallRussianTranslations()
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown)
 {
     InstallQuitSignals();
-    if (!HasDisplay()) {
+    if (const std::string why = platform::FindDisplay(); !why.empty()) {
         std::fprintf(stderr,
-                     "kolkomet: no display to show the window on (DISPLAY is not set); "
-                     "start it on a desktop, or under a virtual one: xvfb-run %s\n",
-                     argv[0]);
+                     "kolkomet: cannot open the display (%s); start it on a desktop, or under a "
+                     "virtual one: xvfb-run %s\n",
+                     why.c_str(), argv[0]);
         return 1;
     }
     QApplication application(argc, argv);

@@ -1,0 +1,123 @@
+#include "platform/Display.h"
+
+#include <QDir>
+#include <QLibraryInfo>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool XServerAnswers(const std::string& display)
+{
+    Display* connection = ::XOpenDisplay(display.c_str());
+    if (!connection) {
+        return false;
+    }
+    ::XCloseDisplay(connection);
+    return true;
+}
+
+bool WaylandPluginInstalled()
+{
+    QStringList folders = {QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+    folders += QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH")).split(u':', Qt::SkipEmptyParts);
+    for (const QString& folder : folders) {
+        if (!QDir(folder + QStringLiteral("/platforms"))
+                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                 .isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CompositorAnswers(const std::string& display)
+{
+    const std::string path =
+        display.front() == '/' ? display : Environment("XDG_RUNTIME_DIR") + "/" + display;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool answers =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return answers;
+}
+
+} // namespace
+
+std::string FindDisplay()
+{
+    const std::string platform = Environment("QT_QPA_PLATFORM");
+    const bool wantsX = platform.starts_with("xcb");
+    const bool wantsWayland = platform.starts_with("wayland");
+    if (!platform.empty() && !wantsX && !wantsWayland) {
+        return {}; // offscreen, vnc and the like need no display
+    }
+    const std::string x = Environment("DISPLAY");
+    const std::string wayland = Environment("WAYLAND_DISPLAY");
+    std::vector<std::string> tried;
+    bool waylandAnswers = false;
+    if (!wayland.empty()) {
+        if (!WaylandPluginInstalled()) {
+            tried.push_back("WAYLAND_DISPLAY=" + wayland +
+                            ": Qt's Wayland plugin is not installed (qt6-wayland)");
+        } else if (!CompositorAnswers(wayland)) {
+            tried.push_back("WAYLAND_DISPLAY=" + wayland + ": no compositor answers");
+        } else {
+            waylandAnswers = true;
+        }
+    }
+    bool xAnswers = false;
+    if (!x.empty()) {
+        xAnswers = XServerAnswers(x);
+        if (!xAnswers) {
+            tried.push_back("DISPLAY=" + x + ": no X server answers");
+        }
+    }
+    if ((wantsX && xAnswers) || (wantsWayland && waylandAnswers)) {
+        return {};
+    }
+    if (platform.empty() && (xAnswers || waylandAnswers)) {
+        if (xAnswers != waylandAnswers) {
+            ::setenv("QT_QPA_PLATFORM", xAnswers ? "xcb" : "wayland", 1);
+        }
+        return {};
+    }
+    if ((wantsX && x.empty()) || (wantsX && waylandAnswers)) {
+        tried.push_back("QT_QPA_PLATFORM=" + platform + " asks for X11");
+    }
+    if ((wantsWayland && wayland.empty()) || (wantsWayland && xAnswers)) {
+        tried.push_back("QT_QPA_PLATFORM=" + platform + " asks for Wayland");
+    }
+    if (x.empty() && wayland.empty()) {
+        tried.insert(tried.begin(), "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    std::string why;
+    for (const std::string& one : tried) {
+        why += (why.empty() ? "" : "; ") + one;
+    }
+    return why;
+}
+
+} // namespace platform

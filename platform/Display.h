@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Finds a display the window can be shown on, from DISPLAY, WAYLAND_DISPLAY and
+// QT_QPA_PLATFORM, before Qt tries one that is not there and aborts. Where only one of X11 and
+// Wayland answers and Qt was left to choose, QT_QPA_PLATFORM is set to that one. Returns
+// empty when a display answers, or else what was tried and why each failed, in one line.
+std::string FindDisplay();
+
+} // namespace platform
