@@ -35,9 +35,10 @@ FileError NotRegularError(const std::string& path, bool forWriting)
                      EINVAL, "Not a regular file");
 }
 
-// Reads into buffer until it is full or the end comes; a pipe without data is waited for.
-// Returns the bytes read.
-std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
+// Reads into buffer until it is full or the end comes; a pipe without data is waited for,
+// for at most silenceLimitMs at a time when that is not negative. Returns the bytes read.
+std::size_t ReadUpTo(int fd, char* buffer, std::size_t size, const std::string& path = {},
+                     int silenceLimitMs = -1)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -48,7 +49,10 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
             break;
         } else if (errno == EAGAIN) {
             pollfd wait{fd, POLLIN, 0};
-            ::poll(&wait, 1, -1);
+            if (::poll(&wait, 1, silenceLimitMs) == 0) {
+                throw FileError("Cannot open file \"" + path + "\". Timed out", ETIMEDOUT,
+                                "Timed out");
+            }
         } else if (errno != EINTR) {
             throw FileError("Stream read error", errno);
         }
@@ -59,14 +63,14 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size)
 // The code units of a file in the program's format, read straight into the text: an optional
 // FF FE, then UTF-16 little-endian up to the first U+0000; a last odd byte is ignored. At most
 // MaxTextFileBytes are read.
-Text ReadText(const std::string& path, int fd, const struct stat& info)
+Text ReadText(const std::string& path, int fd, const struct stat& info, int silenceLimitMs)
 {
     constexpr std::size_t Chunk = 1 << 20;
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes) {
         throw OpenError(path, EFBIG);
     }
     unsigned char head[2];
-    if (ReadUpTo(fd, reinterpret_cast<char*>(head), 2) < 2) {
+    if (ReadUpTo(fd, reinterpret_cast<char*>(head), 2, path, silenceLimitMs) < 2) {
         return {};
     }
     const bool marked = head[0] == 0xFF && head[1] == 0xFE;
@@ -90,7 +94,8 @@ Text ReadText(const std::string& path, int fd, const struct stat& info)
         }
         text.resize(units);
         const std::size_t room = text.size() * 2 - bytes;
-        const std::size_t got = ReadUpTo(fd, reinterpret_cast<char*>(text.data()) + bytes, room);
+        const std::size_t got =
+            ReadUpTo(fd, reinterpret_cast<char*>(text.data()) + bytes, room, path, silenceLimitMs);
         bytes += got;
         if (got < room) {
             break;
@@ -542,12 +547,12 @@ void WriteTextFile(const std::string& path, TextView text, FileKind accept)
     Finish(destination, FileBytes(text.size()));
 }
 
-Text ReadTextFile(const std::string& path, FileKind accept)
+Text ReadTextFile(const std::string& path, FileKind accept, int silenceLimitMs)
 {
     struct stat info
     {};
     const FileDescriptor file = OpenToRead(path, accept, info);
-    return ReadText(path, file.Get(), info);
+    return ReadText(path, file.Get(), info, silenceLimitMs);
 }
 
 std::string ReadFileBytes(const std::string& path)

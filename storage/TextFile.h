@@ -42,8 +42,10 @@ enum class FileKind {
 
 // The text of a file in the program's format: an optional FF FE, then UTF-16 little-endian
 // code units up to the first U+0000. A last odd byte is ignored. A pipe is read while it has
-// a writer; a pipe without one reads as empty, never waited for.
-Text ReadTextFile(const std::string& path, FileKind accept = FileKind::Any);
+// a writer; a pipe without one reads as empty, never waited for. A pipe whose writer stays
+// silent for longer than silenceLimitMs (when it is not negative) is "Timed out".
+Text ReadTextFile(const std::string& path, FileKind accept = FileKind::Any,
+                  int silenceLimitMs = -1);
 
 // The bytes of a file as they are, read as ReadTextFile reads (a pipe without a writer is
 // empty, at most MaxTextFileBytes).

@@ -243,6 +243,30 @@ TEST(ReadTextFile, APipeWithAWriterIsReadToItsEnd)
     EXPECT_EQ(text, u"из трубы");
 }
 
+// A bounded read waits for a silent writer only so long; a writer that pauses for less goes
+// on being read.
+TEST(ReadTextFile, APipeWhoseWriterStaysSilentTimesOut)
+{
+    TempFolder folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ErrorOf([&] { ReadTextFile(pipe, FileKind::Any, 100); }),
+              "Cannot open file \"" + pipe + "\". Timed out");
+    std::thread write([&] {
+        const std::string bytes = Utf16File(u"по частям");
+        for (std::size_t at = 0; at < bytes.size(); at += 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ASSERT_GT(
+                ::write(writer, bytes.data() + at, std::min<std::size_t>(4, bytes.size() - at)), 0);
+        }
+        ::close(writer);
+    });
+    EXPECT_EQ(ReadTextFile(pipe, FileKind::Any, 1000), u"по частям");
+    write.join();
+}
+
 TEST(ReadTextFile, AnEndlessOrHugeFileIsTooLarge)
 {
     TempFolder folder;

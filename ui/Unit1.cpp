@@ -427,8 +427,9 @@ void TForm1::Save1Execute()
 void TForm1::Load1Execute()
 {
     if (const auto path = m_desktop.fileDialogs->GetOpenFileName(this)) {
-        const engine::Text text = storage::NormaliseLineBreaks(
-            storage::ReadTextFile(QFile::encodeName(*path).toStdString()));
+        // A pipe whose writer stays silent does not hold the window for long.
+        const engine::Text text = storage::NormaliseLineBreaks(storage::ReadTextFile(
+            QFile::encodeName(*path).toStdString(), storage::FileKind::Any, LoadSilenceLimitMs));
         SetEditorText(m_activeEditor, text);
     }
 }

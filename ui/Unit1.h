@@ -130,6 +130,8 @@ public:
     void SaveChangedWorkingFiles();
     static constexpr int AutosaveDelayMs = 2000;
     static constexpr int AutosaveCeilingMs = 10000;
+    // The longest "Загрузить из файла..." waits for a silent pipe.
+    static constexpr int LoadSilenceLimitMs = 5000;
 
     const engine::LiveInputs& Inputs() const { return *m_inputs; }
     // The factor from design units to the screen's own pixels.

@@ -43,6 +43,9 @@ cleanup()
 {
     [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null || true
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    # A program that hangs, and helpers left running, do not hold the test up.
+    sleep 0.2
+    kill -9 $(jobs -p) 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$WORK"
 }
