@@ -3,10 +3,16 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+
+#include "storage/UserFolders.h"
+#include "storage/WorkingFiles.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ui {
 
@@ -14,44 +20,89 @@ namespace {
 
 constexpr int AnswerTimeoutMs = 5000;
 
-// The user's runtime folder, or a folder of the user's own under the temporary folder.
-QString LockFolder()
+// A folder the user owns and no one else may write.
+bool IsPrivateFolder(const QString& folder)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath();
-    }
-    return folder;
+    struct stat info
+    {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
-// The lock folder, "kolkomet-" and a digest of the folder's canonical path: one name per
-// working folder, for its lock and its socket.
-QString BasePathFor(const std::string& folder)
+// Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
+// user's cache folder, made with mode 0700; never a folder another user owns or may write,
+// where the names could be taken first. Empty when there is none.
+QString LockFolder()
 {
-    const QString path = QString::fromStdString(folder);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QByteArray digest = QCryptographicHash::hash(
-        (canonical.isEmpty() ? path : canonical).toUtf8(), QCryptographicHash::Sha256);
-    return LockFolder() + QStringLiteral("/kolkomet-") +
-           QString::fromLatin1(digest.toHex().left(24));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(u'/') && IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/')) {
+        cache = QString::fromStdString(storage::HomeFolder()) + QStringLiteral("/.cache");
+    }
+    const QString own = cache + QStringLiteral("/kolkomet");
+    storage::MakePrivateFolder(QFile::encodeName(own).toStdString());
+    return IsPrivateFolder(own) ? own : QString();
+}
+
+// "kolkomet-" and the working folder's device and inode: one name per folder however it is
+// reached (another path, a bind mount), for its lock and its socket.
+QString NameFor(const std::string& folder)
+{
+    struct stat info
+    {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        const QByteArray digest =
+            QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha256);
+        return QStringLiteral("kolkomet-") + QString::fromLatin1(digest.toHex().left(24));
+    }
+    return QStringLiteral("kolkomet-%1-%2")
+        .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
+        .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const std::string& folder) : SingleInstance(BasePathFor(folder)) {}
-
-SingleInstance::SingleInstance(const QString& basePath)
-    : m_socketPath(basePath + QStringLiteral(".socket")), m_lock(basePath + QStringLiteral(".lock"))
+SingleInstance::SingleInstance(const std::string& folder)
+    : m_workingFolder(QString::fromStdString(folder))
 {
-    m_lock.setStaleLockTime(0); // stale only when its process is gone
+    const QString lockFolder = LockFolder();
+    const QString base =
+        (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + NameFor(folder);
+    m_socketPath = base + QStringLiteral(".socket");
+    m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0); // stale only when its process is gone
 }
 
 bool SingleInstance::TryToBeTheOnlyOne()
 {
-    if (m_lock.tryLock(0)) {
+    if (m_lock->tryLock(0)) {
         return true;
     }
-    return m_lock.error() != QLockFile::LockFailedError;
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        return false;
+    }
+    // No lock where it belongs (a runtime folder that is read-only or full): one inside the
+    // working folder guards the texts all the same.
+    const QString fallback = m_workingFolder + QStringLiteral(".kolkomet.lock");
+    std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
+                 QFile::encodeName(m_lock->fileName()).constData(),
+                 QFile::encodeName(fallback).constData());
+    m_lock = std::make_unique<QLockFile>(fallback);
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        return true;
+    }
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        return false;
+    }
+    std::fprintf(stderr,
+                 "kolkomet: cannot make the lock %s either; a second copy on these "
+                 "texts would not be noticed\n",
+                 QFile::encodeName(fallback).constData());
+    return true;
 }
 
 bool SingleInstance::RaiseTheRunningOne()

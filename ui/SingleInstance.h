@@ -9,17 +9,19 @@
 
 namespace ui {
 
-// One running copy of the program per working folder. The first copy holds a lock named after
-// the folder and listens on a local socket beside it; a later copy finds the lock taken, asks
-// the first one through the socket to bring its window to the front, and ends. A lock left by
-// a copy that crashed is taken over.
+// One running copy of the program per working folder, known by its device and inode. The
+// first copy holds a lock named after the folder in a folder of the user's own (the runtime
+// folder, or the cache folder's kolkomet/) and listens on a local socket beside it; a later
+// copy finds the lock taken, asks the first one through the socket to bring its window to the
+// front, and ends. A lock left by a copy that crashed is taken over.
 class SingleInstance
 {
 public:
     explicit SingleInstance(const std::string& folder);
 
-    // Takes the lock; false when a running copy holds it. Where no lock can be made at all
-    // (no folder for it) this copy counts as the only one.
+    // Takes the lock; false when a running copy holds it. Where it cannot be made, a lock in the
+    // working folder itself is taken instead, with a line on standard error; where neither can
+    // be made, this copy counts as the only one, and says so.
     bool TryToBeTheOnlyOne();
     // Asks the copy holding the lock to show its window; says whether it answered.
     bool RaiseTheRunningOne();
@@ -27,10 +29,9 @@ public:
     void Listen(std::function<void()> onRaise);
 
 private:
-    explicit SingleInstance(const QString& basePath);
-
+    QString m_workingFolder; // with a trailing separator
     QString m_socketPath;
-    QLockFile m_lock;
+    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
 };
 

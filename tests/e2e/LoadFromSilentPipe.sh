@@ -17,11 +17,19 @@ load_the_pipe()
     # The writer opens the pipe once the program does, and then says nothing.
     (exec sleep 300 > "$WORK/pipe.txt") &
     WRITER=$!
-    xdotool mousemove --window "$WINDOW" 20 10 click 1
-    sleep 0.5
-    xdotool key Down Return
-    timeout 10 xdotool search --sync --onlyvisible --name '^Открыть$' > /dev/null ||
-        fail "the file dialog did not open"
+    # A busy machine may open the menu late; then the keys went elsewhere, and it is tried again.
+    local opened=
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove --window "$WINDOW" 20 10 click 1
+        sleep 0.5
+        xdotool key Down Return
+        if timeout 3 xdotool search --sync --onlyvisible --name '^Открыть$' > /dev/null; then
+            opened=yes
+            break
+        fi
+        xdotool key Escape
+    done
+    [ -n "$opened" ] || fail "the file dialog did not open"
     sleep 0.5
     xdotool type --delay 10 "$WORK/pipe.txt"
     xdotool key Return
