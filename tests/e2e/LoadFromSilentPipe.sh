@@ -23,7 +23,7 @@ load_the_pipe()
         xdotool mousemove --window "$WINDOW" 20 10 click 1
         sleep 0.5
         xdotool key Down Return
-        if timeout 3 xdotool search --sync --onlyvisible --name '^Открыть$' > /dev/null; then
+        if wait_for_window '^Открыть$' 3; then
             opened=yes
             break
         fi
@@ -36,8 +36,7 @@ load_the_pipe()
 }
 
 load_the_pipe
-timeout 15 xdotool search --sync --onlyvisible --name '^Колкомёт$' > /dev/null ||
-    fail "no error box within 15 seconds of loading a silent pipe"
+wait_for_window '^Колкомёт$' 15 || fail "no error box within 15 seconds of loading a silent pipe"
 xdotool key Return
 kill "$WRITER" 2>/dev/null || true
 passed=$((passed + 1))

@@ -38,8 +38,7 @@ setpriv --reuid=$other --regid=$other --clear-groups -- sh -c \
 (cd "$WORK" && exec setpriv --reuid=$me --regid=$me --clear-groups -- \
     env HOME="$home" XDG_RUNTIME_DIR="$WORK/shared-runtime" ./kolkomet) > "$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
-timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' > /dev/null ||
-    fail "the window did not come up: $(cat "$WORK/program.log")"
+wait_for_window '^Колкомёт 1\.4$' 20 || fail "the window did not come up: $(cat "$WORK/program.log")"
 lock=$(find "$home/.cache/kolkomet" -name 'kolkomet-*.lock' 2>/dev/null | head -n 1)
 [ -n "$lock" ] || fail "no lock in the user's own folder: $(ls -la "$WORK/shared-runtime")"
 [ "$(stat -c %a "$home/.cache/kolkomet")" = 700 ] || fail "the lock's folder is open to others"

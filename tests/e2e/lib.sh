@@ -69,6 +69,17 @@ start_program()
     xdotool windowfocus --sync "$WINDOW"
 }
 
+# wait_for_window NAME SECONDS: waits for a visible window whose name matches; a window that
+# vanishes while xdotool looks (Xlib's BadWindow ends xdotool) is looked past.
+wait_for_window()
+{
+    for _ in $(seq $(($2 * 5))); do
+        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q . && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # Ends the program with a signal and checks that it quit normally.
 stop_program()
 {
