@@ -10,6 +10,7 @@
 #include "storage/UserFolders.h"
 #include "storage/WorkingFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,8 @@ namespace ui {
 
 namespace {
 
-constexpr int AnswerTimeoutMs = 5000;
+// How long a copy that is starting up may take to listen.
+constexpr int StartingTimeoutMs = 5000;
 
 // A folder the user owns and no one else may write.
 bool IsPrivateFolder(const QString& folder)
@@ -105,25 +107,37 @@ bool SingleInstance::TryToBeTheOnlyOne()
     return true;
 }
 
-bool SingleInstance::RaiseTheRunningOne()
+std::optional<QString> SingleInstance::RaiseTheRunningOne()
 {
-    // The running copy may be starting up still, between taking the lock and listening.
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (!deadline.hasExpired()) {
+    // The running copy may be starting up still, between taking the lock and listening. A
+    // stopped or hung one takes the connection all the same, so only its answer counts.
+    const QDeadlineTimer starting(StartingTimeoutMs);
+    while (!starting.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(500)) {
-            socket.write("raise\n");
-            const bool sent = socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            return sent;
+        if (!socket.waitForConnected(500)) {
+            QThread::msleep(50);
+            continue;
         }
-        QThread::msleep(50);
+        socket.write("raise\n");
+        const QDeadlineTimer answer(AnswerTimeoutMs);
+        while (!socket.canReadLine() && !answer.hasExpired() &&
+               socket.state() == QLocalSocket::ConnectedState) {
+            socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answer.remainingTime())));
+        }
+        if (!socket.canReadLine()) {
+            return std::nullopt;
+        }
+        const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+        if (!line.startsWith(QStringLiteral("shown"))) {
+            return std::nullopt;
+        }
+        return line.mid(5).trimmed();
     }
-    return false;
+    return std::nullopt;
 }
 
-void SingleInstance::Listen(std::function<void()> onRaise)
+void SingleInstance::Listen(std::function<QString()> onRaise)
 {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -136,7 +150,15 @@ void SingleInstance::Listen(std::function<void()> onRaise)
                          while (QLocalSocket* socket = m_server->nextPendingConnection()) {
                              QObject::connect(socket, &QLocalSocket::disconnected, socket,
                                               &QObject::deleteLater);
-                             onRaise();
+                             QObject::connect(
+                                 socket, &QLocalSocket::readyRead, socket, [socket, onRaise] {
+                                     if (!socket->canReadLine()) {
+                                         return;
+                                     }
+                                     socket->readAll();
+                                     socket->write(("shown " + onRaise() + "\n").toUtf8());
+                                     socket->flush();
+                                 });
                          }
                      });
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ui {
@@ -23,10 +24,14 @@ public:
     // working folder itself is taken instead, with a line on standard error; where neither can
     // be made, this copy counts as the only one, and says so.
     bool TryToBeTheOnlyOne();
-    // Asks the copy holding the lock to show its window; says whether it answered.
-    bool RaiseTheRunningOne();
-    // Listens for later copies; onRaise runs for each that asks.
-    void Listen(std::function<void()> onRaise);
+    // Asks the copy holding the lock to show its window, and waits for it to say it has, and
+    // on which display; nullopt when it does not answer within AnswerTimeoutMs.
+    std::optional<QString> RaiseTheRunningOne();
+    // Listens for later copies; onRaise runs for each that asks, shows the window and gives the
+    // display it is on, which is the answer.
+    void Listen(std::function<QString()> onRaise);
+
+    static constexpr int AnswerTimeoutMs = 3000;
 
 private:
     QString m_workingFolder; // with a trailing separator

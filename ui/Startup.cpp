@@ -1,6 +1,7 @@
 #include "ui/Startup.h"
 
 #include "platform/Display.h"
+#include "platform/MessageBoxes.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/SingleInstance.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +46,40 @@ void SaveAtExit()
     if (g_form) {
         g_form->FormDestroy();
     }
+}
+
+// The display the window is on, as the user would name it: DISPLAY without its screen, or
+// WAYLAND_DISPLAY.
+QString DisplayName()
+{
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        return QStringLiteral("wayland:") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    }
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (const qsizetype dot = display.lastIndexOf(u'.'); dot > display.lastIndexOf(u':')) {
+        display.truncate(dot);
+    }
+    return display;
+}
+
+// A second start on the same texts: the running copy brings its window up on this display and
+// this one ends with 0; where it does not answer, or is on another display, the user is told
+// here, on standard error too, and this one ends with 1.
+int HandOver(SingleInstance& instance)
+{
+    const std::optional<QString> display = instance.RaiseTheRunningOne();
+    if (display && *display == DisplayName()) {
+        return 0;
+    }
+    const QString where =
+        display ? QStringLiteral(" на дисплее ") + *display : QStringLiteral(", но не отвечает");
+    std::fprintf(stderr, "kolkomet: %s\n",
+                 display ? qPrintable(QStringLiteral("already running on these texts on display ") +
+                                      *display)
+                         : "already running on these texts, but does not answer");
+    platform::QtMessageBoxes().ShowMessage(
+        nullptr, QStringLiteral("Колкомёт уже открыт с этими текстами") + where);
+    return 1;
 }
 
 } // namespace
@@ -114,11 +150,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     // A second copy on the same texts would overwrite the first one's edits at exit.
     SingleInstance instance(folders.save);
     if (!instance.TryToBeTheOnlyOne()) {
-        if (!instance.RaiseTheRunningOne()) {
-            std::fprintf(stderr, "kolkomet: another copy is running on these texts but does "
-                                 "not answer\n");
-        }
-        return 0;
+        return HandOver(instance);
     }
 
     // A save that a crash cut short gets its file's earlier text back before anything is read,
@@ -144,6 +176,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
         form->raise();
         form->activateWindow();
+        return DisplayName();
     });
     form->show();
     if (onShown) {

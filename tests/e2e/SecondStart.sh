@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A second start on the same texts counts only a real answer from the first copy: a stopped
+# first copy, or one on another display, is said in a message box on the second's display and
+# on standard error, and the second ends with status 1. Usage: SecondStart.sh PROGRAM
+source "$(dirname "$0")/lib.sh"
+
+setup "$1"
+write_utf16 "$WORK/Text.txt" 'Пост.'
+start_program
+passed=0
+
+# second_start EXPECTED_LINE: starts a second copy, closes its message box, checks its end.
+second_start()
+{
+    (cd "$WORK" && exec timeout 30 ./kolkomet) > "$WORK/second.log" 2>&1 &
+    local second=$!
+    wait_for_window '^Колкомёт$' 15 || fail "no message box from the second copy: $(cat "$WORK/second.log")"
+    local box
+    box=$(xdotool search --onlyvisible --name '^Колкомёт$' 2>/dev/null | head -n 1)
+    xdotool windowfocus --sync "$box" key Return
+    local status=0
+    wait "$second" || status=$?
+    [ "$status" = 1 ] || fail "the second copy ended with $status: $(cat "$WORK/second.log")"
+    grep -q "^kolkomet: $1" "$WORK/second.log" || fail "standard error: $(cat "$WORK/second.log")"
+}
+
+# The first copy is stopped: it takes the connection but cannot answer.
+kill -STOP "$PROGRAM_PID"
+second_start "already running on these texts, but does not answer"
+kill -CONT "$PROGRAM_PID"
+passed=$((passed + 1))
+
+# The first copy is on another display than the second.
+first_display=$DISPLAY
+start_x_server
+second_start "already running on these texts on display $first_display"
+passed=$((passed + 1))
+export DISPLAY=$first_display
+stop_program TERM
+echo "$passed passed, 0 failed"
