@@ -251,27 +251,38 @@ std::optional<int> DescriptorNamed(const std::string& path)
     return found;
 }
 
+// Fills into with what read(buffer, size) gives, asking first for the size, as the attribute
+// calls do (size 0 asks), again when it grew in between; false, with errno, when it fails.
+template <typename Read>
+bool ReadSized(std::vector<char>& into, Read read)
+{
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        into.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : read(into.data(), into.size());
+        if (got >= 0) {
+            into.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+}
+
 // The names of a file's extended attributes; nullopt when they cannot be listed.
 std::optional<std::vector<std::string>> AttributeNames(int fd)
 {
     std::vector<char> list;
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP) {
-                return std::vector<std::string>{};
-            }
-            return std::nullopt;
+    if (!ReadSized(list,
+                   [fd](char* data, std::size_t size) { return ::flistxattr(fd, data, size); })) {
+        if (errno == ENOTSUP) {
+            return std::vector<std::string>{};
         }
-        list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
-        if (got >= 0) {
-            list.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) {
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
     std::vector<std::string> names;
     for (std::size_t at = 0; at < list.size();) {
@@ -300,23 +311,11 @@ bool CopyAttributes(int from, int to)
     }
     std::vector<char> value;
     for (const std::string& name : *names) {
-        for (;;) {
-            const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
-            if (size < 0) {
-                return false;
-            }
-            value.resize(static_cast<std::size_t>(size));
-            const ssize_t got =
-                size == 0 ? 0 : ::fgetxattr(from, name.c_str(), value.data(), value.size());
-            if (got >= 0) {
-                value.resize(static_cast<std::size_t>(got));
-                break;
-            }
-            if (errno != ERANGE) {
-                return false;
-            }
-        }
-        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+        const auto read = [from, &name](char* data, std::size_t size) {
+            return ::fgetxattr(from, name.c_str(), data, size);
+        };
+        if (!ReadSized(value, read) ||
+            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
             return false;
         }
     }

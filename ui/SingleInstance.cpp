@@ -71,40 +71,39 @@ SingleInstance::SingleInstance(const std::string& folder)
     : m_workingFolder(QString::fromStdString(folder))
 {
     const QString lockFolder = LockFolder();
-    const QString base =
-        (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + NameFor(folder);
+    m_base = (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + NameFor(folder);
+}
+
+SingleInstance::Lock SingleInstance::TakeLock(const QString& base)
+{
     m_socketPath = base + QStringLiteral(".socket");
     m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     m_lock->setStaleLockTime(0); // stale only when its process is gone
+    if (m_lock->tryLock(0)) {
+        return Lock::Taken;
+    }
+    return m_lock->error() == QLockFile::LockFailedError ? Lock::Held : Lock::CannotBeMade;
 }
 
 bool SingleInstance::TryToBeTheOnlyOne()
 {
-    if (m_lock->tryLock(0)) {
-        return true;
+    Lock lock = TakeLock(m_base);
+    if (lock == Lock::CannotBeMade) {
+        // No lock where it belongs (a runtime folder that is read-only or full): one inside the
+        // working folder guards the texts all the same, with its socket beside it.
+        const QString failed = m_lock->fileName();
+        lock = TakeLock(m_workingFolder + QStringLiteral(".kolkomet"));
+        std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
+                     QFile::encodeName(failed).constData(),
+                     QFile::encodeName(m_lock->fileName()).constData());
     }
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        return false;
+    if (lock == Lock::CannotBeMade) {
+        std::fprintf(stderr,
+                     "kolkomet: cannot make the lock %s either; a second copy on these "
+                     "texts would not be noticed\n",
+                     QFile::encodeName(m_lock->fileName()).constData());
     }
-    // No lock where it belongs (a runtime folder that is read-only or full): one inside the
-    // working folder guards the texts all the same.
-    const QString fallback = m_workingFolder + QStringLiteral(".kolkomet.lock");
-    std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
-                 QFile::encodeName(m_lock->fileName()).constData(),
-                 QFile::encodeName(fallback).constData());
-    m_lock = std::make_unique<QLockFile>(fallback);
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        return true;
-    }
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        return false;
-    }
-    std::fprintf(stderr,
-                 "kolkomet: cannot make the lock %s either; a second copy on these "
-                 "texts would not be noticed\n",
-                 QFile::encodeName(fallback).constData());
-    return true;
+    return lock != Lock::Held;
 }
 
 std::optional<QString> SingleInstance::RaiseTheRunningOne()

@@ -34,7 +34,16 @@ public:
     static constexpr int AnswerTimeoutMs = 3000;
 
 private:
+    enum class Lock {
+        Taken,
+        Held, // by a running copy
+        CannotBeMade,
+    };
+    // Tries the lock base.lock, with its socket base.socket.
+    Lock TakeLock(const QString& base);
+
     QString m_workingFolder; // with a trailing separator
+    QString m_base;          // of the lock and the socket where they belong
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;

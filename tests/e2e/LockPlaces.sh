@@ -46,4 +46,24 @@ lock=$(find "$home/.cache/kolkomet" -name 'kolkomet-*.lock' 2>/dev/null | head -
 stop_program TERM
 rm -f "/tmp/kolkomet-$digest.lock"
 passed=$((passed + 1))
+
+# A runtime folder of the user's own that takes no file: the lock and its socket move into the
+# working folder, with a line on standard error, and a second start still hands over.
+mkdir "$WORK/full-runtime"
+chown "$me:$me" "$WORK/full-runtime"
+chmod 500 "$WORK/full-runtime"
+as_me=(setpriv --reuid=$me --regid=$me --clear-groups -- env HOME="$home"
+    XDG_RUNTIME_DIR="$WORK/full-runtime")
+(cd "$WORK" && exec "${as_me[@]}" ./kolkomet) > "$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+wait_for_window '^Колкомёт 1\.4$' 20 || fail "the window did not come up: $(cat "$WORK/program.log")"
+grep -q "^kolkomet: cannot make the lock .*; using $WORK/.kolkomet.lock$" "$WORK/program.log" ||
+    fail "no word of the lock's new place: $(cat "$WORK/program.log")"
+status=0
+(cd "$WORK" && exec timeout 20 "${as_me[@]}" ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the second start ended with $status: $(cat "$WORK/second.log")"
+windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | wc -l)
+[ "$windows" = 1 ] || fail "$windows windows are open on one folder"
+stop_program TERM
+passed=$((passed + 1))
 echo "$passed passed, 0 failed"
