@@ -1,6 +1,7 @@
 #include "platform/Display.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 
 #include <X11/Xlib.h>
@@ -118,6 +119,13 @@ std::string FindDisplay()
         why += (why.empty() ? "" : "; ") + one;
     }
     return why;
+}
+
+_XDisplay* ApplicationX11Display()
+{
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
 }
 
 } // namespace platform

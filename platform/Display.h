@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct _XDisplay;
+
 namespace platform {
 
 // Finds a display the window can be shown on, from DISPLAY, WAYLAND_DISPLAY and
@@ -9,5 +11,8 @@ namespace platform {
 // Wayland answers and Qt was left to choose, QT_QPA_PLATFORM is set to that one. Returns
 // empty when a display answers, or else what was tried and why each failed, in one line.
 std::string FindDisplay();
+
+// The X11 connection of the running application, or null when it runs on another platform.
+_XDisplay* ApplicationX11Display();
 
 } // namespace platform

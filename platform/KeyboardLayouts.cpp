@@ -1,5 +1,7 @@
 #include "platform/KeyboardLayouts.h"
 
+#include "platform/Display.h"
+
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -47,12 +49,6 @@ char LetterOfLayout(const KeySymbols& symbols)
     return first ? first : LetterOfKeySym(symbols.level2);
 }
 
-Display* QtDisplay()
-{
-    const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;
-}
-
 // The configured layouts in group order, from the root window's _XKB_RULES_NAMES.
 QStringList ConfiguredLayouts(Display* display)
 {
@@ -93,7 +89,7 @@ int CurrentGroup(Display* display)
 
 void LockGroupOf(const char* layout)
 {
-    Display* display = QtDisplay();
+    Display* display = ApplicationX11Display();
     if (!display) {
         return;
     }
@@ -131,7 +127,7 @@ char ShortCutLetter(const std::vector<KeySymbols>& layouts, int activeLayout, st
 // The key map is fetched afresh for every key, so a layout configured meanwhile counts.
 char XkbKeyboardLayouts::ShortCutLetterOfKey(std::uint32_t scanCode)
 {
-    Display* display = QtDisplay();
+    Display* display = ApplicationX11Display();
     if (!display || scanCode > 255) {
         return 0;
     }
@@ -158,7 +154,7 @@ char XkbKeyboardLayouts::ShortCutLetterOfKey(std::uint32_t scanCode)
 
 bool XkbKeyboardLayouts::IsUsEnglishLayout()
 {
-    Display* display = QtDisplay();
+    Display* display = ApplicationX11Display();
     if (!display) {
         return false;
     }

@@ -1,17 +1,22 @@
 #include "platform/MessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace platform {
 
 namespace {
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, QString text)
+// CR LF and a lone CR each break the line, as LF does.
+QString WithLineFeeds(QString text)
 {
-    // CR LF and a lone CR each break the line, as LF does.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon, ApplicationTitle, text, QMessageBox::Ok, parent);
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, ApplicationTitle, WithLineFeeds(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -26,6 +31,25 @@ void QtMessageBoxes::ShowMessage(QWidget* parent, const QString& text)
 void QtMessageBoxes::ShowError(QWidget* parent, const QString& text)
 {
     ShowBox(parent, QMessageBox::Critical, text);
+}
+
+UnsavedChoice QtMessageBoxes::AskAboutUnsaved(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle, WithLineFeeds(text),
+                    QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* tryAgain = box.addButton(QStringLiteral("Повторить"), QMessageBox::AcceptRole);
+    QPushButton* end =
+        box.addButton(QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole);
+    QPushButton* back = box.addButton(QStringLiteral("Вернуться"), QMessageBox::RejectRole);
+    box.setDefaultButton(tryAgain);
+    box.setEscapeButton(back);
+    box.exec();
+    if (box.clickedButton() == tryAgain) {
+        return UnsavedChoice::TryAgain;
+    }
+    return box.clickedButton() == end ? UnsavedChoice::EndWithoutSaving
+                                      : UnsavedChoice::BackToWindow;
 }
 
 } // namespace platform

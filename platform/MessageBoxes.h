@@ -9,7 +9,14 @@ namespace platform {
 // The caption of every message box.
 inline const QString ApplicationTitle = QStringLiteral("Колкомёт");
 
-// Modal message boxes with the program's title and one "OK" button.
+// What the user wants when texts could not be saved on the way out.
+enum class UnsavedChoice {
+    TryAgain,
+    EndWithoutSaving,
+    BackToWindow,
+};
+
+// Modal message boxes with the program's title.
 class MessageBoxes
 {
 public:
@@ -19,6 +26,9 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // The same with a stop icon, for errors.
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // A warning that says what could not be saved, with "Повторить", "Выйти без сохранения"
+    // and "Вернуться"; Esc or closing the box goes back to the window.
+    virtual UnsavedChoice AskAboutUnsaved(QWidget* parent, const QString& text) = 0;
 };
 
 class QtMessageBoxes : public MessageBoxes
@@ -26,6 +36,7 @@ class QtMessageBoxes : public MessageBoxes
 public:
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
+    UnsavedChoice AskAboutUnsaved(QWidget* parent, const QString& text) override;
 };
 
 } // namespace platform

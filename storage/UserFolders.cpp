@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +53,18 @@ std::string UserDataFolder(const std::string& xdgDataHome, const std::string& ho
 std::string UserDataFolder()
 {
     return UserDataFolder(Environment("XDG_DATA_HOME"), HomeFolder());
+}
+
+std::string RuntimeFolder()
+{
+    const std::string runtime = Environment("XDG_RUNTIME_DIR");
+    struct stat info
+    {};
+    if (runtime.empty() || runtime.front() != '/' || ::lstat(runtime.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        return {};
+    }
+    return WithSeparator(runtime);
 }
 
 std::string SaveCopiesFolder()

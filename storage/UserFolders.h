@@ -14,6 +14,10 @@ std::string UserDataFolder(const std::string& xdgDataHome, const std::string& ho
 // The same from this process's environment.
 std::string UserDataFolder();
 
+// The user's runtime folder (XDG_RUNTIME_DIR) with a trailing separator, when it is the user's
+// own and no one else may write it; else empty.
+std::string RuntimeFolder();
+
 // Where copies of files being overwritten in place are kept until the write is done: a folder
 // of the user's own that no one else may enter, in the user's data folder.
 std::string SaveCopiesFolder();

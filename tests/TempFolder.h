@@ -20,6 +20,21 @@ private:
     std::string m_path;
 };
 
+// Sets an environment variable, or unsets it for nullptr, until the end of its scope.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment();
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_wasSet;
+};
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // The names in a folder, sorted.

@@ -36,9 +36,8 @@ bool IsPrivateFolder(const QString& folder)
 // where the names could be taken first. Empty when there is none.
 QString LockFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(u'/') && IsPrivateFolder(runtime)) {
-        return runtime;
+    if (const std::string runtime = storage::RuntimeFolder(); !runtime.empty()) {
+        return QFile::decodeName(QByteArray::fromStdString(runtime)).chopped(1);
     }
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.startsWith(u'/')) {
@@ -106,7 +105,7 @@ bool SingleInstance::TryToBeTheOnlyOne()
     return lock != Lock::Held;
 }
 
-std::optional<QString> SingleInstance::RaiseTheRunningOne()
+std::optional<QString> SingleInstance::RaiseTheRunningOne(const QByteArray& launchToken)
 {
     // The running copy may be starting up still, between taking the lock and listening. A
     // stopped or hung one takes the connection all the same, so only its answer counts.
@@ -118,7 +117,7 @@ std::optional<QString> SingleInstance::RaiseTheRunningOne()
             QThread::msleep(50);
             continue;
         }
-        socket.write("raise\n");
+        socket.write("raise " + launchToken + "\n");
         const QDeadlineTimer answer(AnswerTimeoutMs);
         while (!socket.canReadLine() && !answer.hasExpired() &&
                socket.state() == QLocalSocket::ConnectedState) {
@@ -136,7 +135,7 @@ std::optional<QString> SingleInstance::RaiseTheRunningOne()
     return std::nullopt;
 }
 
-void SingleInstance::Listen(std::function<QString()> onRaise)
+void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
 {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -154,8 +153,13 @@ void SingleInstance::Listen(std::function<QString()> onRaise)
                                      if (!socket->canReadLine()) {
                                          return;
                                      }
-                                     socket->readAll();
-                                     socket->write(("shown " + onRaise() + "\n").toUtf8());
+                                     const QByteArray line = socket->readLine().trimmed();
+                                     if (!line.startsWith("raise")) {
+                                         socket->disconnectFromServer();
+                                         return;
+                                     }
+                                     const QString display = onRaise(line.mid(5).trimmed());
+                                     socket->write(("shown " + display + "\n").toUtf8());
                                      socket->flush();
                                  });
                          }

@@ -24,12 +24,13 @@ public:
     // working folder itself is taken instead, with a line on standard error; where neither can
     // be made, this copy counts as the only one, and says so.
     bool TryToBeTheOnlyOne();
-    // Asks the copy holding the lock to show its window, and waits for it to say it has, and
-    // on which display; nullopt when it does not answer within AnswerTimeoutMs.
-    std::optional<QString> RaiseTheRunningOne();
-    // Listens for later copies; onRaise runs for each that asks, shows the window and gives the
-    // display it is on, which is the answer.
-    void Listen(std::function<QString()> onRaise);
+    // Asks the copy holding the lock to show its window, handing it this start's launch token,
+    // and waits for it to say it has, and on which display; nullopt when it does not answer
+    // within AnswerTimeoutMs.
+    std::optional<QString> RaiseTheRunningOne(const QByteArray& launchToken);
+    // Listens for later copies; onRaise runs for each that asks, with its launch token, shows
+    // the window and gives the display it is on, which is the answer.
+    void Listen(std::function<QString(const QByteArray& launchToken)> onRaise);
 
     static constexpr int AnswerTimeoutMs = 3000;
 

@@ -1,6 +1,7 @@
 #include "ui/Startup.h"
 
 #include "platform/Display.h"
+#include "platform/LaunchToken.h"
 #include "platform/MessageBoxes.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
@@ -65,12 +66,13 @@ QString DisplayName()
 // A second start on the same texts: the running copy brings its window up on this display and
 // this one ends with 0; where it does not answer, or is on another display, the user is told
 // here, on standard error too, and this one ends with 1.
-int HandOver(SingleInstance& instance)
+int HandOver(SingleInstance& instance, const QByteArray& launchToken)
 {
-    const std::optional<QString> display = instance.RaiseTheRunningOne();
+    const std::optional<QString> display = instance.RaiseTheRunningOne(launchToken);
     if (display && *display == DisplayName()) {
-        return 0;
+        return 0; // the running copy ends the launch
     }
+    platform::EndLaunch(launchToken);
     const QString where =
         display ? QStringLiteral(" на дисплее ") + *display : QStringLiteral(", но не отвечает");
     std::fprintf(stderr, "kolkomet: %s\n",
@@ -130,6 +132,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
                      why.c_str(), argv[0]);
         return 1;
     }
+    const QByteArray launchToken = platform::LaunchToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Колкомёт"));
     // The window is grouped with its menu entry, kolkomet.desktop.
@@ -143,6 +146,10 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         char bytes[256];
         while (::read(g_signalSockets[1], bytes, sizeof bytes) > 0) {
         }
+        // No one is asked: what cannot be saved is kept for the next start.
+        if (g_form) {
+            g_form->FormDestroy();
+        }
         QCoreApplication::quit();
     });
 
@@ -150,7 +157,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     // A second copy on the same texts would overwrite the first one's edits at exit.
     SingleInstance instance(folders.save);
     if (!instance.TryToBeTheOnlyOne()) {
-        return HandOver(instance);
+        return HandOver(instance, launchToken);
     }
 
     // A save that a crash cut short gets its file's earlier text back before anything is read,
@@ -170,15 +177,19 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     g_form = form.get();
     std::atexit(SaveAtExit);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
-                     [&form](QSessionManager&) { form->Exit1Execute(); });
-    instance.Listen([&form] {
+                     [&form](QSessionManager&) {
+                         form->FormDestroy();
+                         QCoreApplication::quit();
+                     });
+    instance.Listen([&form](const QByteArray& token) {
         form->show();
         form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
         form->raise();
-        form->activateWindow();
+        platform::ActivateForLaunch(form.get(), token);
         return DisplayName();
     });
     form->show();
+    QTimer::singleShot(0, form.get(), [&form] { form->TellOfKeptTexts(); });
     if (onShown) {
         QTimer::singleShot(0, form.get(), [&form, &onShown] { onShown(*form); });
     }

@@ -3,12 +3,14 @@
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
 #include "platform/QtText.h"
+#include "storage/KeptTexts.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -292,10 +294,78 @@ void TForm1::FormDestroy()
     // Texts still read from the program's folder move to the data folder, and a file deleted
     // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
     // Nothing is shown on the way out; the session's journal gets a line for each file.
-    for (const storage::SaveFailure& failure :
-         SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save))) {
+    const std::vector<storage::SaveFailure> failures =
+        SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+    for (const storage::SaveFailure& failure : failures) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
+    }
+    if (failures.empty()) {
+        return;
+    }
+    if (const std::string kept = storage::KeepUnsavedTexts(EditorTexts(m_unsaved), m_unsaved);
+        !kept.empty()) {
+        std::fprintf(stderr, "kolkomet: the texts that could not be saved are kept in %s\n",
+                     kept.c_str());
+    } else {
+        std::fprintf(stderr, "kolkomet: the texts that could not be saved could not be kept "
+                             "anywhere either; they are lost\n");
+    }
+}
+
+bool TForm1::SaveBeforeTheEnd()
+{
+    if (m_saved) {
+        return true;
+    }
+    m_autosave->stop();
+    m_autosaveCeiling->stop();
+    for (;;) {
+        const std::vector<storage::SaveFailure> failures =
+            SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+        if (failures.empty()) {
+            break;
+        }
+        QString text = QStringLiteral("Не удалось сохранить:");
+        for (const storage::SaveFailure& failure : failures) {
+            text += u'\n' + QString::fromStdString(failure.path) + QStringLiteral(": ") +
+                    QString::fromStdString(failure.reason);
+        }
+        text += QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?");
+        const platform::UnsavedChoice choice = m_desktop.messages->AskAboutUnsaved(this, text);
+        if (choice == platform::UnsavedChoice::BackToWindow) {
+            return false;
+        }
+        if (choice == platform::UnsavedChoice::EndWithoutSaving) {
+            break;
+        }
+    }
+    m_saved = true;
+    return true;
+}
+
+void TForm1::TellOfKeptTexts()
+{
+    const std::vector<std::string> folders = storage::TakeUntoldKeptTexts();
+    if (folders.empty()) {
+        return;
+    }
+    QString text = QStringLiteral("Тексты, которые не удалось сохранить при прошлом выходе, "
+                                  "лежат в папке:");
+    for (const std::string& folder : folders) {
+        std::fprintf(stderr, "kolkomet: the texts that an earlier end could not save are in %s\n",
+                     folder.c_str());
+        text += u'\n' + QString::fromStdString(folder);
+    }
+    m_desktop.messages->ShowMessage(this, text);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (SaveBeforeTheEnd()) {
+        event->accept();
+    } else {
+        event->ignore();
     }
 }
 
@@ -308,7 +378,7 @@ void TForm1::SaveChangedWorkingFiles()
     }
 }
 
-std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
+storage::WorkingSet TForm1::EditorTexts(unsigned which) const
 {
     storage::WorkingSet set;
     const auto text = [which](storage::WorkingFile file, const TMemo* memo) {
@@ -319,6 +389,12 @@ std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
     set.additions = text(storage::AdditionsFile, Memo3);
     set.result = text(storage::ResultFile, Memo4);
     set.opponentName = platform::ToText(Edit2->text());
+    return set;
+}
+
+std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
+{
+    storage::WorkingSet set = EditorTexts(which);
     set.unreadable = m_unreadable;
     if (m_folders.perUser) {
         storage::MakePrivateFolder(m_folders.save);
@@ -478,7 +554,9 @@ QString TForm1::ReadClipboardText()
 
 void TForm1::Exit1Execute()
 {
-    QCoreApplication::quit();
+    if (SaveBeforeTheEnd()) {
+        QCoreApplication::quit();
+    }
 }
 
 void TForm1::Editing1Execute()

@@ -122,8 +122,17 @@ public:
     TAction* FindAction(const QString& name) const;
 
     // Saves the working files whose text changed since they were loaded or last saved, and
-    // those missing from the save folder; only the first call writes.
+    // those missing from the save folder, for an end no one can be asked about (the session's
+    // end, a signal, a lost display): each text that cannot be saved is a line on standard
+    // error and is kept for the next start. Only the first call of this or SaveBeforeTheEnd
+    // writes.
     void FormDestroy();
+    // The same for an end the user asked for: while a text cannot be saved, the user is told
+    // which and why, and may try again, end without saving, or go back to the window. Says
+    // whether the program may end.
+    bool SaveBeforeTheEnd();
+    // Tells the user where the texts are that an earlier end could not save.
+    void TellOfKeptTexts();
     // Saves the working files whose text changed since they were last saved, as the window
     // does by itself once the user has stopped changing them for AutosaveDelayMs, and at the
     // latest AutosaveCeilingMs after the first change not yet saved, however the typing goes on.
@@ -188,12 +197,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The window's close button ends the program as "Выход" does.
+    void closeEvent(QCloseEvent* event) override;
     // Matches every key pressed in the window against the menus and the action list before
     // the focused control sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
+    // The texts of the working files of which, as the controls hold them now.
+    storage::WorkingSet EditorTexts(unsigned which) const;
     // Writes the working files of which from the controls as they are now; gives the files
     // that could not be written.
     std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // Message boxes that record what they were asked to show and return at once.
 class FakeMessageBoxes : public platform::MessageBoxes
@@ -18,6 +19,22 @@ public:
 
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+
+    // The answers to the question about unsaved texts, in order; when they run out, the user
+    // goes back to the window.
+    std::vector<platform::UnsavedChoice> unsavedAnswers;
+    QStringList unsavedQuestions;
+
+    platform::UnsavedChoice AskAboutUnsaved(QWidget*, const QString& text) override
+    {
+        unsavedQuestions << text;
+        if (unsavedAnswers.empty()) {
+            return platform::UnsavedChoice::BackToWindow;
+        }
+        const platform::UnsavedChoice answer = unsavedAnswers.front();
+        unsavedAnswers.erase(unsavedAnswers.begin());
+        return answer;
+    }
 };
 
 // File dialogs answered from a queue: a path, or an empty text for "the user cancels".

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using engine::Text;
@@ -292,9 +293,90 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"?Раз.\r\nДва."));
     }
 
-    void aFailedSaveAtExitIsOneLineOnStandardError()
+    // Runs a command inside the program's event loop; gives 0 when it ended the program, or
+    // -1 when the loop was still running a moment later.
+    static int RunInTheEventLoop(const std::function<void()>& command)
     {
+        QTimer stillRunning;
+        stillRunning.setSingleShot(true);
+        QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        stillRunning.start(300);
+        QTimer::singleShot(0, command);
+        return QCoreApplication::exec();
+    }
+
+    // "Выход" and the close button ask while a text cannot be saved, and end only when it is
+    // saved or the user gives it up.
+    void theUsersEndAsksWhileATextCannotBeSaved()
+    {
+        using platform::UnsavedChoice;
+        auto& f = *w->form;
+        QTest::keyClicks(f.Memo4, QStringLiteral("!"));
+        QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Result.txt"));
+        const QString why =
+            QString::fromStdString(w->folder / "Result.txt") + QStringLiteral(": Is a directory");
+
+        w->messages.unsavedAnswers = {UnsavedChoice::TryAgain, UnsavedChoice::BackToWindow};
+        QCOMPARE(RunInTheEventLoop([this] { QVERIFY(w->TriggerAction("Exit1")); }), -1);
+        QCOMPARE(w->messages.unsavedQuestions.size(), 2);
+        QCOMPARE(w->messages.unsavedQuestions[0],
+                 QStringLiteral("Не удалось сохранить:\n") + why +
+                     QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?"));
+        QVERIFY(!f.close());
+        QCOMPARE(w->messages.unsavedQuestions.size(), 3);
+        QVERIFY(f.isVisible());
+
+        QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
+        QCOMPARE(RunInTheEventLoop([this] { QVERIFY(w->TriggerAction("Exit1")); }), 0);
+        QCOMPARE(w->messages.unsavedQuestions.size(), 3);
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"),
+                 Text(u"![quote]старое[/quote]\r\n\r\nответ"));
+        QVERIFY(w->messages.messages.isEmpty());
+    }
+
+    void endingWithoutSavingKeepsNothing()
+    {
+        TempFolder dataHome;
+        ScopedEnvironment data("XDG_DATA_HOME", dataHome.Path().c_str());
+        auto& f = *w->form;
+        QTest::keyClicks(f.Memo1, QStringLiteral("!"));
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
+        w->messages.unsavedAnswers = {platform::UnsavedChoice::EndWithoutSaving};
+        QVERIFY(f.close());
+        w->Close();
+        QCOMPARE(w->messages.unsavedQuestions.size(), 1);
+        QCOMPARE(ListFolder(dataHome.Path()), std::string());
+        QVERIFY(std::filesystem::is_directory(w->folder / "Text.txt"));
+    }
+
+    // An end no one is asked about (a signal, the session, a lost display) writes what it can,
+    // says on standard error what it cannot, and keeps that in the data folder, or else in the
+    // runtime folder; the next start tells where, once.
+    void anEndNoOneIsAskedAboutKeepsWhatCannotBeSaved_data()
+    {
+        QTest::addColumn<bool>("dataFolderTakesIt");
+        QTest::newRow("in the data folder") << true;
+        QTest::newRow("in the runtime folder") << false;
+    }
+
+    void anEndNoOneIsAskedAboutKeepsWhatCannotBeSaved()
+    {
+        QFETCH(bool, dataFolderTakesIt);
+        TempFolder places;
+        const std::string dataHome = places / "data";
+        const std::string runtime = places / "runtime";
+        QVERIFY(std::filesystem::create_directory(runtime));
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        if (!dataFolderTakesIt) {
+            WriteBytes(dataHome, "a file where the data folder would be");
+        }
+        ScopedEnvironment data("XDG_DATA_HOME", dataHome.c_str());
+        ScopedEnvironment run("XDG_RUNTIME_DIR", runtime.c_str());
+
         QTest::keyClicks(w->form->Memo4, QStringLiteral("!"));
+        QTest::keyClicks(w->form->Memo1, QStringLiteral("?"));
         QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
         QVERIFY(std::filesystem::create_directory(w->folder / "Result.txt"));
         const std::string log = w->folder / "stderr.txt";
@@ -307,9 +389,29 @@ private Q_SLOTS:
         ::dup2(saved, 2);
         ::close(saved);
         ::close(file);
+        QVERIFY(w->messages.unsavedQuestions.isEmpty());
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"?Пост оппонента.\r\nВторая строка."));
+
+        const std::string parent =
+            dataFolderTakesIt ? dataHome + "/kolkomet/unsaved/" : runtime + "/kolkomet-unsaved/";
+        const std::string stamp = ListFolder(parent);
+        QCOMPARE(stamp.size(), std::string("2026-12-16T21-05-03").size());
+        const std::string kept = parent + stamp + "/";
         QCOMPARE(ReadBytes(log),
-                 "kolkomet: cannot save \"" + w->folder / "Result.txt" + "\": Is a directory\n");
-        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"Пост оппонента.\nВторая строка."));
+                 "kolkomet: cannot save \"" + w->folder / "Result.txt" + "\": Is a directory\n" +
+                     "kolkomet: the texts that could not be saved are kept in " + kept + "\n");
+        QCOMPARE(ReadTextFile(kept + "Result.txt"), Text(u"![quote]старое[/quote]\r\n\r\nответ"));
+        QCOMPARE(ListFolder(kept), std::string(".untold Result.txt"));
+
+        FakeMessageBoxes next;
+        auto form = std::make_unique<ui::TForm1>(w->folder.Path(), ui::Desktop{&next});
+        for (int start = 0; start < 2; ++start) {
+            form->TellOfKeptTexts();
+        }
+        QCOMPARE(next.messages,
+                 QStringList{QStringLiteral("Тексты, которые не удалось сохранить при прошлом "
+                                            "выходе, лежат в папке:\n") +
+                             QString::fromStdString(kept)});
     }
 
     void activeEditorFollowsTheUser()

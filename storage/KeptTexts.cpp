@@ -1,0 +1,108 @@
+#include "storage/KeptTexts.h"
+
+#include "storage/UserFolders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace storage {
+
+namespace {
+
+// Marks a folder of kept texts whose place the user has not been told yet.
+constexpr const char* UntoldMark = ".untold";
+
+// The folders that hold folders of kept texts, the first choice first.
+std::vector<std::string> KeepingFolders()
+{
+    std::vector<std::string> folders{UserDataFolder() + "kolkomet/unsaved/"};
+    if (const std::string runtime = RuntimeFolder(); !runtime.empty()) {
+        folders.push_back(runtime + "kolkomet-unsaved/");
+    }
+    return folders;
+}
+
+// A new folder in parent named after the local time, such as 2026-12-16T21-05-03/, with -2,
+// -3, … after it when one of that name is there; empty when none can be made.
+std::string MakeNewFolder(const std::string& parent)
+{
+    if (!MakePrivateFolder(parent)) {
+        return {};
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = "kept";
+    if (::localtime_r(&now, &local)) {
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
+    }
+    for (int number = 1; number < 100; ++number) {
+        std::string folder = parent + stamp;
+        if (number > 1) {
+            folder += "-" + std::to_string(number);
+        }
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            return folder + "/";
+        }
+        if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}
+
+bool Mark(const std::string& folder)
+{
+    const int file =
+        ::open((folder + UntoldMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return file >= 0 && ::fsync(file) == 0 && ::close(file) == 0;
+}
+
+} // namespace
+
+std::string KeepUnsavedTexts(const WorkingSet& set, unsigned which)
+{
+    WorkingSet texts = set;
+    texts.unreadable = 0; // a text that could not be read has no file here to spare
+    for (const std::string& parent : KeepingFolders()) {
+        const std::string folder = MakeNewFolder(parent);
+        if (folder.empty()) {
+            continue;
+        }
+        if (SaveWorkingFiles(folder, texts, which).failed == 0 && Mark(folder)) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> TakeUntoldKeptTexts()
+{
+    std::vector<std::string> told;
+    for (const std::string& parent : KeepingFolders()) {
+        DIR* entries = ::opendir(parent.c_str());
+        if (!entries) {
+            continue;
+        }
+        std::vector<std::string> untold;
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string folder = parent + entry->d_name + "/";
+            if (entry->d_name[0] != '.' && ::access((folder + UntoldMark).c_str(), F_OK) == 0) {
+                untold.push_back(folder);
+            }
+        }
+        ::closedir(entries);
+        std::sort(untold.begin(), untold.end()); // the names sort as the times they carry
+        for (const std::string& folder : untold) {
+            ::unlink((folder + UntoldMark).c_str());
+            told.push_back(folder);
+        }
+    }
+    return told;
+}
+
+} // namespace storage

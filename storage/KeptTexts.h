@@ -1,0 +1,23 @@
+#pragma once
+
+#include "storage/WorkingFiles.h"
+
+#include <string>
+#include <vector>
+
+namespace storage {
+
+// Texts that could not be saved when the program ended with no one to ask (the session's end,
+// a signal, a lost display) are kept in a folder of their own until the next start tells the
+// user where they are.
+
+// Writes the texts of set named by which, under their usual names, into a new folder in the
+// data folder's kolkomet/unsaved/, or else in the runtime folder's kolkomet-unsaved/; gives
+// that folder, with a trailing separator, or an empty text when neither took them whole.
+std::string KeepUnsavedTexts(const WorkingSet& set, unsigned which);
+
+// The folders of kept texts that the user has not been told of, oldest first; each is given
+// once.
+std::vector<std::string> TakeUntoldKeptTexts();
+
+} // namespace storage

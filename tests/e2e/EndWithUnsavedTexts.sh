@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A text that cannot be saved at the end is never lost in silence. Esc asks: going back keeps
+# the window, and trying again once the file can be written saves it and ends. A SIGTERM, with
+# no one to ask, keeps the text in the data folder, and the next start, only that one, says
+# where. Usage: EndWithUnsavedTexts.sh PROGRAM
+source "$(dirname "$0")/lib.sh"
+
+setup "$1"
+export XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+question='^Колкомёт$'
+
+# Text.txt is a folder, so its text cannot be written.
+mkdir "$WORK/Text.txt"
+start_program
+xdotool key Tab
+xdotool type 'x'
+xdotool key Escape
+wait_for_window "$question" 10 || fail "Esc with an unsaved text asked nothing: $(cat "$WORK/program.log")"
+xdotool key Escape
+sleep 1
+kill -0 "$PROGRAM_PID" || fail "going back to the window ended the program"
+wait_for_window "$question" 0 && fail "the question is still shown after going back"
+
+xdotool windowfocus --sync "$WINDOW"
+xdotool key Escape
+wait_for_window "$question" 10 || fail "the second Esc asked nothing"
+rmdir "$WORK/Text.txt"
+xdotool key Return
+status=0
+timeout 10 tail --pid="$PROGRAM_PID" -f /dev/null || fail "trying again did not end the program"
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" = 0 ] || fail "the program ended with status $status"
+[ "$(utf16_file_text "$WORK/Text.txt")" = x ] || fail "trying again did not save Text.txt"
+
+# No one to ask: the text is kept, and the next start says where.
+rm "$WORK/Text.txt"
+mkdir "$WORK/Text.txt"
+start_program
+xdotool key Tab
+xdotool type 'y'
+stop_program TERM
+grep -q '^kolkomet: the texts that could not be saved are kept in ' "$WORK/program.log" ||
+    fail "SIGTERM said nothing of the unsaved text: $(cat "$WORK/program.log")"
+kept=("$XDG_DATA_HOME"/kolkomet/unsaved/*/Text.txt)
+[ -f "${kept[0]}" ] || fail "no kept Text.txt in $XDG_DATA_HOME/kolkomet/unsaved"
+[ "$(utf16_file_text "${kept[0]}")" = y ] || fail "the kept text is «$(utf16_file_text "${kept[0]}")»"
+
+rmdir "$WORK/Text.txt"
+for start in next after; do
+    (cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    wait_for_window '^Колкомёт 1\.4$' 20 || fail "the $start start showed no window"
+    if [ "$start" = next ]; then
+        wait_for_window "$question" 10 || fail "the next start did not tell where the text is"
+        grep -qF "earlier end could not save are in ${kept[0]%Text.txt}" "$WORK/program.log" ||
+            fail "the next start's line names no folder: $(cat "$WORK/program.log")"
+    else
+        sleep 2
+        wait_for_window "$question" 0 && fail "the start after it told again"
+    fi
+    kill -9 "$PROGRAM_PID"
+    wait "$PROGRAM_PID" 2>/dev/null || true
+    PROGRAM_PID=
+done
+echo "1 passed, 0 failed"
