@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -429,6 +430,26 @@ void WriteUtf8(std::ostream& out, TextView reply)
     }
 }
 
+// An error of standard output's stream, named with the reason of the write that failed.
+void CheckStandardOutput(std::ostream& out)
+{
+    if (!out) {
+        const int error = errno;
+        throw std::runtime_error(std::string("Cannot write to standard output: ") +
+                                 (error ? std::strerror(error) : "write error"));
+    }
+}
+
+// Names the file in an error of writing it: "Cannot write file "…": No space left on device".
+[[noreturn]] void ThrowWriteError(const std::string& path, const storage::FileError& error)
+{
+    if (error.what() != std::string_view("Stream write error")) {
+        throw error;
+    }
+    throw std::runtime_error("Cannot write file \"" + path + "\": " +
+                             std::strerror(error.Code()));
+}
+
 int Compose(const Options& options, const storage::WorkingFolders& folders, std::istream& in,
             std::ostream& out, std::ostream& err)
 {
@@ -480,12 +501,16 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
             return ExitMessage;
         }
         if (options.output) {
-            if (n == 0) {
-                file.emplace(*options.output == "-" ? "/dev/stdout" : *options.output);
-            } else {
-                file->Append(u"\r\n--\r\n");
+            try {
+                if (n == 0) {
+                    file.emplace(*options.output == "-" ? "/dev/stdout" : *options.output);
+                } else {
+                    file->Append(u"\r\n--\r\n");
+                }
+                file->Append(*reply);
+            } catch (const storage::FileError& error) {
+                ThrowWriteError(*options.output, error);
             }
-            file->Append(*reply);
             continue;
         }
         if (n > 0 && !options.null) {
@@ -493,16 +518,17 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
         }
         WriteUtf8(out, *reply);
         out.put(options.null ? '\0' : '\n');
-        if (!out) {
-            throw storage::FileError("Stream write error");
-        }
+        CheckStandardOutput(out);
     }
     if (file) {
-        file->Commit();
+        try {
+            file->Commit();
+        } catch (const storage::FileError& error) {
+            ThrowWriteError(*options.output, error);
+        }
     }
-    if (!out.flush()) {
-        throw storage::FileError("Stream write error");
-    }
+    out.flush();
+    CheckStandardOutput(out);
     return ExitReply;
 }
 
@@ -513,17 +539,14 @@ int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFold
 {
     try {
         const Options options = ParseOptions(arguments);
-        if (options.help) {
-            out << Usage;
-            return ExitReply;
-        }
-        if (options.version) {
-            out << Version;
+        if (options.help || options.version) {
+            out << (options.help ? Usage : Version) << std::flush;
+            CheckStandardOutput(out);
             return ExitReply;
         }
         return Compose(options, folders, in, out, err);
     } catch (const UsageError& error) {
-        err << ProgramName << ": " << error.what() << "\nTry 'kolkomet-cli --help'.\n";
+        err << ProgramName << ": " << error.what() << "\n" << ProgramName << ": Try 'kolkomet-cli --help'.\n";
     } catch (const std::exception& error) {
         err << ProgramName << ": " << error.what() << '\n';
     }

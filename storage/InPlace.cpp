@@ -249,8 +249,9 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
     if (content.size > 0 &&
         ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int error = errno;
         dropCopy();
-        throw WriteError();
+        throw WriteError(error);
     }
     const bool marked = !copied || (Seek(file.Get(), 0) && WriteAll(file.Get(), CutShortMark, 2) &&
                                     ::fdatasync(file.Get()) == 0);
@@ -259,6 +260,7 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                          ::fsync(file.Get()) == 0 && Seek(file.Get(), 0) &&
                          WriteAll(file.Get(), "\xFF\xFE", 2) && ::fsync(file.Get()) == 0;
     if (!written) {
+        const int error = errno;
         if (copied) {
             FileDescriptor copy(::open(copyPath.c_str(), O_RDONLY | O_CLOEXEC));
             const std::optional<SavedCopy> header =
@@ -267,7 +269,7 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                 dropCopy();
             }
         }
-        throw WriteError();
+        throw WriteError(error);
     }
     dropCopy();
     if (!file.Close()) {

@@ -55,9 +55,9 @@ FileError CreateError(const std::string& path, int error)
     return FileError("Cannot create file \"" + path + "\". " + Reason(error), error, Reason(error));
 }
 
-FileError WriteError()
+FileError WriteError(int code)
 {
-    return FileError("Stream write error", EIO);
+    return FileError("Stream write error", code ? code : EIO);
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept

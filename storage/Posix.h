@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <cerrno>
 #include <sys/types.h>
 #include <utility>
 
@@ -18,7 +19,8 @@ std::string Reason(int error);
 
 FileError OpenError(const std::string& path, int error);
 FileError CreateError(const std::string& path, int error);
-FileError WriteError();
+// "Stream write error", with the error number of the write that failed (EIO when it set none).
+FileError WriteError(int code = errno);
 
 class FileDescriptor
 {

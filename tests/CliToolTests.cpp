@@ -96,7 +96,7 @@ TEST_F(CliToolTest, EachArgumentListGivesItsOutputStatusAndMessage)
     WriteBytes(folder / "bad.txt", "Раз\xD0.");
     WriteBytes(folder / "plain", "");
     const std::string brief = "--brief-answers";
-    const std::string hint = "\nTry 'kolkomet-cli --help'.\n";
+    const std::string hint = "\nkolkomet-cli: Try 'kolkomet-cli --help'.\n";
     const struct
     {
         const char* name;
@@ -416,6 +416,8 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
                              " --no-highlight --arguments '" + File("b.txt", u"Ну-ну.") + "'";
     const std::string post = File("a.txt", u"А.");
     const std::string reply = ReadBytes(File("reply.txt", u"А.\r\n\r\nНу-ну."));
+    const std::string fullOutput =
+        "kolkomet-cli: Cannot write to standard output: No space left on device\n";
     const struct
     {
         const char* name;
@@ -431,6 +433,12 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
          reply},
         {"an endless device", tool + " --text /dev/zero 2>&1", 2,
          "kolkomet-cli: Cannot open file \"/dev/zero\". File too large\n"},
+        {"the help into a full device", tool + " --help 2>&1 >/dev/full", 2, fullOutput},
+        {"the version into a full device", tool + " --version 2>&1 >/dev/full", 2, fullOutput},
+        {"the reply into a full device", tool + " --text '" + post + "' 2>&1 >/dev/full", 2,
+         fullOutput},
+        {"the reply file a full device", tool + " --text '" + post + "' --output /dev/full 2>&1",
+         2, "kolkomet-cli: Cannot write file \"/dev/full\": No space left on device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
