@@ -181,16 +181,40 @@ WorkingFolders FindWorkingFolders(const std::string& programFolder,
 {
     const std::string own = WithSeparator(programFolder);
     if (!IsInstalled(own, installedBinFolder) && ::access(own.c_str(), W_OK) == 0) {
-        return {own, own, false};
+        return WorkingFolders::Only(own);
     }
     const std::string data = UserDataFolder(xdgDataHome, home) + "kolkomet/";
-    return {data, own, true};
+    return {data, own, true, own + "../share/kolkomet/"};
 }
 
 WorkingFolders FindWorkingFolders(const std::string& installedBinFolder)
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     return FindWorkingFolders(ProgramFolder(), installedBinFolder, xdg ? xdg : "", HomeFolder());
+}
+
+unsigned SeedSampleTexts(const WorkingFolders& folders)
+{
+    if (folders.samples.empty() || MissingWorkingFiles(folders.save) != AllWorkingFiles ||
+        MissingWorkingFiles(folders.load) != AllWorkingFiles ||
+        MissingWorkingFiles(folders.samples) == AllWorkingFiles ||
+        !MakePrivateFolder(folders.save)) {
+        return 0;
+    }
+    unsigned seeded = 0;
+    unsigned file = 1;
+    for (const char* name : WorkingFileNames) {
+        try {
+            WriteTextFile(folders.save + name,
+                          ReadTextFile(folders.samples + name, FileKind::RegularOnly),
+                          FileKind::RegularOnly);
+            seeded |= file;
+        } catch (const std::exception&) {
+            // a sample that is missing or cannot be copied leaves its text empty
+        }
+        file <<= 1;
+    }
+    return seeded;
 }
 
 bool MakePrivateFolder(const std::string& folder)

@@ -75,9 +75,10 @@ struct WorkingFolders
     std::string save; // where they are written, with a trailing separator
     std::string load; // where a text not yet in save is read from: save, or the program's folder
     bool perUser = false; // save is the user's data folder, made when first saved
+    std::string samples;  // the sample texts an installed copy ships, or empty
 
     // The working files of one folder.
-    static WorkingFolders Only(const std::string& folder) { return {folder, folder, false}; }
+    static WorkingFolders Only(const std::string& folder) { return {folder, folder, false, {}}; }
 };
 
 // A copy run from a folder of its own (the build folder, an unpacked copy) keeps its working
@@ -85,7 +86,8 @@ struct WorkingFolders
 // folder of a prefix holding share/applications/kolkomet.desktop), or one whose folder the user
 // cannot write, keeps them in the user's data folder: xdgDataHome/kolkomet/, or
 // home/.local/share/kolkomet/ when xdgDataHome is empty or not absolute. A text that folder
-// does not hold yet is read from the program's folder.
+// does not hold yet is read from the program's folder. An installed copy's sample texts are in
+// share/kolkomet/ beside its bin folder.
 WorkingFolders FindWorkingFolders(const std::string& programFolder,
                                   const std::string& installedBinFolder,
                                   const std::string& xdgDataHome, const std::string& home);
@@ -100,6 +102,11 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which = AllW
 
 // The working files that are not in folder.
 unsigned MissingWorkingFiles(const std::string& folder);
+
+// A new user's first start: when neither folders.save nor folders.load holds any of the five
+// working files, the sample texts in folders.samples are copied into folders.save. Gives the
+// files copied.
+unsigned SeedSampleTexts(const WorkingFolders& folders);
 
 // Makes a folder and any missing parents, each new one with mode 0700; says whether it is
 // there now.

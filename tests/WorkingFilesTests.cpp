@@ -188,6 +188,7 @@ TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
         EXPECT_EQ(folders.save, c.save);
         EXPECT_EQ(folders.load, c.program);
         EXPECT_EQ(folders.perUser, c.save != c.program);
+        EXPECT_EQ(folders.samples, folders.perUser ? c.program + "../share/kolkomet/" : "");
     }
 
     if (::geteuid() != 0) {
@@ -212,7 +213,7 @@ TEST(WorkingFiles, AnInstalledCopyKeepsTheTextsInTheUsersDataFolder)
 TEST(WorkingFiles, EachTextIsReadFromItsOldPlaceUntilItMoves)
 {
     TempFolder root;
-    const WorkingFolders folders{root / "data/", root.Path(), true};
+    const WorkingFolders folders{root / "data/", root.Path(), true, {}};
     const WorkingSet yesterday{u"пост", u"аргументы", u"добавления", u"ответ", u"Вася"};
     SaveWorkingFiles(root.Path(), yesterday);
     ASSERT_TRUE(MakePrivateFolder(folders.save));
@@ -225,6 +226,47 @@ TEST(WorkingFiles, EachTextIsReadFromItsOldPlaceUntilItMoves)
     EXPECT_EQ(MissingWorkingFiles(folders.save), AllWorkingFiles & ~CritiqueFile);
     EXPECT_EQ(LoadWorkingFiles(folders), today);
     EXPECT_EQ(LoadWorkingFiles(folders, ArgumentsFile).arguments, u"аргументы");
+}
+
+// A new user starts with the installed samples; anyone who has a text already, in the data
+// folder or beside the program, keeps what there is.
+TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
+{
+    const struct
+    {
+        const char* name;
+        const char* existing; // a folder holding one text before the start, or none
+        bool perUser;
+        unsigned seeded;
+    } cases[] = {
+        {"a new user", nullptr, true, AllWorkingFiles & ~ResultFile},
+        {"a text in the data folder", "data/", true, 0},
+        {"a text beside the program", "bin/", true, 0},
+        {"no samples shipped", nullptr, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "share/kolkomet");
+        const WorkingSet samples{u"пост", u"****, ну-ну.", u"Бугага.", u"", u"Вася"};
+        SaveWorkingFiles(root / "share/kolkomet/", samples, AllWorkingFiles & ~ResultFile);
+        if (c.existing) {
+            fs::create_directories(root / c.existing);
+            WriteTextFile(root / c.existing + "Additions.txt", u"своё");
+        }
+        const WorkingFolders folders{root / "data/", root / "bin/", true,
+                                     c.perUser ? root / "share/kolkomet/" : ""};
+        EXPECT_EQ(SeedSampleTexts(folders), c.seeded);
+        if (c.seeded) {
+            EXPECT_EQ(LoadWorkingFiles(folders), samples);
+            EXPECT_EQ(ListFolder(folders.save),
+                      "Additions.txt Arguments.txt HisName.txt Text.txt");
+        } else if (c.existing) {
+            EXPECT_EQ(LoadWorkingFiles(folders).additions, u"своё");
+            EXPECT_EQ(LoadWorkingFiles(folders).arguments, u"");
+        }
+    }
 }
 
 // Without HOME (a service, su -, env -i) the home folder is the password database's.

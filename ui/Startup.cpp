@@ -163,6 +163,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     // A save that a crash cut short gets its file's earlier text back before anything is read,
     // and what it left beside the working files goes.
     storage::RecoverInterruptedSaves();
+    storage::SeedSampleTexts(folders);
     for (const char* name : storage::WorkingFileNames) {
         storage::RemoveStaleTemporaries(folders.save + name);
     }

@@ -202,7 +202,7 @@ struct TForm1::RealDesktop
 };
 
 TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
-    : TForm1(storage::WorkingFolders{programFolder, programFolder, false}, desktop, parent)
+    : TForm1(storage::WorkingFolders::Only(programFolder), desktop, parent)
 {}
 
 TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, QWidget* parent)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed program: `cmake --install` into a fresh prefix gives the expected files, the
 # desktop entry and the metainfo pass their validators, the tool's usage, manual page and
-# completion list the same options, and the installed window, run by an ordinary user, keeps
-# that user's texts in the user's data folder.
+# completion list the same options, and the installed window, run by an ordinary user, starts
+# a new user with the sample texts and keeps that user's texts in the user's data folder.
 # Usage: InstalledProgram.sh BUILD-FOLDER [PREFIX]  (with PREFIX, an installed copy is used)
 source "$(dirname "$0")/../e2e/lib.sh"
 
@@ -31,6 +31,10 @@ share/icons/hicolor/256x256/apps/kolkomet.png
 share/icons/hicolor/32x32/apps/kolkomet.png
 share/icons/hicolor/48x48/apps/kolkomet.png
 share/icons/hicolor/64x64/apps/kolkomet.png
+share/kolkomet/Additions.txt
+share/kolkomet/Arguments.txt
+share/kolkomet/HisName.txt
+share/kolkomet/Text.txt
 share/man/man1/kolkomet-cli.1.gz
 share/man/man1/kolkomet.1.gz
 share/metainfo/io.github.kolkomet.metainfo.xml'
@@ -83,12 +87,27 @@ quit_installed()
     PROGRAM_PID=
     [ "$status" = 0 ] || fail "the installed program ended with $status: $(cat "$WORK/program.log")"
 }
+# The first start: the samples are there, and F9 answers the sample post at once.
+texts=$HOME_DIR/.local/share/kolkomet
 run_installed
-xdotool key Tab
+xdotool key F9
+sleep 0.3
+quit_installed
+for name in Text Arguments Additions HisName; do
+    cmp -s "$texts/$name.txt" "$PREFIX/share/kolkomet/$name.txt" ||
+        fail "the first start did not put the sample $name.txt in place: $(ls -la "$texts" 2>&1)"
+done
+case "$(utf16_file_text "$texts/Result.txt")" in
+    *'[quote=Вася]'*) ;;
+    *) fail "F9 on the first start gave «$(utf16_file_text "$texts/Result.txt")»" ;;
+esac
+passed=$((passed + 1))
+
+run_installed
+xdotool key Tab ctrl+a
 xdotool type --delay 20 'Installed and typed.'
 sleep 0.3
 quit_installed
-texts=$HOME_DIR/.local/share/kolkomet
 [ "$(utf16_file_text "$texts/Text.txt")" = 'Installed and typed.' ] ||
     fail "the text is not in the user's data folder: $(ls -la "$texts" 2>&1)"
 [ "$(stat -c %a "$texts")" = 700 ] || fail "the data folder has mode $(stat -c %a "$texts")"

@@ -122,7 +122,7 @@ private Q_SLOTS:
     void yesterdaysTextsMoveToTheDataFolderAllTogether()
     {
         w->Close();
-        const storage::WorkingFolders folders{w->folder / "data/", w->folder.Path(), true};
+        const storage::WorkingFolders folders{w->folder / "data/", w->folder.Path(), true, {}};
         const auto open = [&] {
             w->form = std::make_unique<ui::TForm1>(folders, w->Fakes());
             w->form->show();
