@@ -446,8 +446,7 @@ void CheckStandardOutput(std::ostream& out)
     if (error.what() != std::string_view("Stream write error")) {
         throw error;
     }
-    throw std::runtime_error("Cannot write file \"" + path + "\": " +
-                             std::strerror(error.Code()));
+    throw std::runtime_error("Cannot write file \"" + path + "\": " + std::strerror(error.Code()));
 }
 
 int Compose(const Options& options, const storage::WorkingFolders& folders, std::istream& in,
@@ -546,7 +545,8 @@ int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFold
         }
         return Compose(options, folders, in, out, err);
     } catch (const UsageError& error) {
-        err << ProgramName << ": " << error.what() << "\n" << ProgramName << ": Try 'kolkomet-cli --help'.\n";
+        err << ProgramName << ": " << error.what() << "\n"
+            << ProgramName << ": Try 'kolkomet-cli --help'.\n";
     } catch (const std::exception& error) {
         err << ProgramName << ": " << error.what() << '\n';
     }

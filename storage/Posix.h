@@ -5,10 +5,10 @@
 #include "engine/Text.h"
 #include "storage/TextFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <cerrno>
 #include <sys/types.h>
 #include <utility>
 

@@ -437,8 +437,8 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
         {"the version into a full device", tool + " --version 2>&1 >/dev/full", 2, fullOutput},
         {"the reply into a full device", tool + " --text '" + post + "' 2>&1 >/dev/full", 2,
          fullOutput},
-        {"the reply file a full device", tool + " --text '" + post + "' --output /dev/full 2>&1",
-         2, "kolkomet-cli: Cannot write file \"/dev/full\": No space left on device\n"},
+        {"the reply file a full device", tool + " --text '" + post + "' --output /dev/full 2>&1", 2,
+         "kolkomet-cli: Cannot write file \"/dev/full\": No space left on device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -260,8 +260,7 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
         EXPECT_EQ(SeedSampleTexts(folders), c.seeded);
         if (c.seeded) {
             EXPECT_EQ(LoadWorkingFiles(folders), samples);
-            EXPECT_EQ(ListFolder(folders.save),
-                      "Additions.txt Arguments.txt HisName.txt Text.txt");
+            EXPECT_EQ(ListFolder(folders.save), "Additions.txt Arguments.txt HisName.txt Text.txt");
         } else if (c.existing) {
             EXPECT_EQ(LoadWorkingFiles(folders).additions, u"своё");
             EXPECT_EQ(LoadWorkingFiles(folders).arguments, u"");

@@ -20,8 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +86,44 @@ int HandOver(SingleInstance& instance, const QByteArray& launchToken)
     return 1;
 }
 
+constexpr const char* Usage =
+    "Usage: kolkomet [OPTION]\n"
+    "Writes a mocking reply to a forum post in a window: paste the opponent's post, keep\n"
+    "lists of retorts and tail phrases, type the opponent's name and press F9.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "An installed copy keeps its texts in ~/.local/share/kolkomet/, a copy run from a\n"
+    "folder of its own beside itself. kolkomet-cli writes replies without a window.\n"
+    "See kolkomet(1).\n";
+constexpr const char* Version = "kolkomet 1.4\n";
+
+// Answers --help and --version, and refuses any other argument, before a display or a text is
+// touched; nullopt when the window is to start.
+std::optional<int> AnswerCommandLine(int argc, char** argv)
+{
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    const std::string_view option = argv[1];
+    const bool help = option == "--help" || option == "-h";
+    const bool known = help || option == "--version";
+    if (!known || argc > 2) {
+        std::fprintf(stderr,
+                     "kolkomet: unknown argument \"%s\"; kolkomet --help lists the options\n",
+                     known ? argv[2] : argv[1]);
+        return 2;
+    }
+    errno = 0;
+    if (std::fputs(help ? Usage : Version, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kolkomet: cannot write to standard output: %s\n",
+                     std::strerror(errno ? errno : EIO));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 void InstallQuitSignals()
@@ -124,6 +164,9 @@ bool InstallRussianTranslations()
 
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown)
 {
+    if (const std::optional<int> status = AnswerCommandLine(argc, argv)) {
+        return *status;
+    }
     InstallQuitSignals();
     if (const std::string why = platform::FindDisplay(); !why.empty()) {
         std::fprintf(stderr,
@@ -133,7 +176,11 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         return 1;
     }
     const QByteArray launchToken = platform::LaunchToken();
-    QApplication application(argc, argv);
+    // Qt reads options of its own (-reverse, -qwindowtitle, …) from what it is given: only the
+    // program's name.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Колкомёт"));
     // The window is grouped with its menu entry, kolkomet.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolkomet"));
