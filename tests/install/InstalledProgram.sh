@@ -50,6 +50,13 @@ fi
 desktop-file-validate "$PREFIX/share/applications/kolkomet.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" > "$WORK/as.log" ||
     fail "appstreamcli validate: $(cat "$WORK/as.log")"
+# Only what is true: no address that does not exist, one main window, who made it.
+grep -qx 'X-GNOME-SingleWindow=true' "$PREFIX/share/applications/kolkomet.desktop" ||
+    fail "the desktop entry does not say the program has one main window"
+grep -q '<developer_name>Kolkomet developers</developer_name>' "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" ||
+    fail "the metainfo names no developer"
+! grep -q -e '<url' "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" || fail "the metainfo has a url"
+! grep -q -e '^Source:' -e 'https://github' "$PREFIX/share/doc/kolkomet/copyright" || fail "the copyright file names a source"
 passed=$((passed + 1))
 
 # The same options in the usage, the manual page and the completion.
