@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QWidget>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <sys/socket.h>
@@ -126,6 +128,35 @@ _XDisplay* ApplicationX11Display()
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
+}
+
+void SetLegacyWindowName(QWidget* window)
+{
+    Display* display = ApplicationX11Display();
+    if (!display || !window->isWindow() || !window->testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    QByteArray title = window->windowTitle().toUtf8();
+    char* list[] = {title.data()};
+    // Compound Text where Xlib can say every character so in this locale; else the UTF-8 bytes
+    // as UTF8_STRING, which window managers of this century read too.
+    XTextProperty name{};
+    if (::Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) != Success) {
+        if (name.value) {
+            ::XFree(name.value);
+        }
+        name.value = reinterpret_cast<unsigned char*>(title.data());
+        name.encoding = ::XInternAtom(display, "UTF8_STRING", False);
+        name.format = 8;
+        name.nitems = static_cast<unsigned long>(title.size());
+    }
+    const Window handle = static_cast<Window>(window->winId());
+    ::XSetWMName(display, handle, &name);
+    ::XSetWMIconName(display, handle, &name);
+    if (name.value != reinterpret_cast<unsigned char*>(title.data())) {
+        ::XFree(name.value);
+    }
+    ::XFlush(display);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <string>
 
 struct _XDisplay;
+class QWidget;
 
 namespace platform {
 
@@ -14,5 +15,11 @@ std::string FindDisplay();
 
 // The X11 connection of the running application, or null when it runs on another platform.
 _XDisplay* ApplicationX11Display();
+
+// Sets an X11 window's WM_NAME and WM_ICON_NAME, which older window managers and tools show,
+// to its title in Compound Text (or UTF-8 where Compound Text lacks a character), right in
+// every locale; Qt writes the title's UTF-8 bytes there as if they were Latin-1. Nothing
+// elsewhere, or before the window exists.
+void SetLegacyWindowName(QWidget* window);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
+#include "platform/Display.h"
 #include "platform/QtText.h"
 #include "storage/KeptTexts.h"
 #include "storage/TextFile.h"
@@ -743,6 +744,14 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        platform::SetLegacyWindowName(static_cast<QWidget*>(watched));
+    } else if (event->type() == QEvent::WindowTitleChange && watched->isWidgetType()) {
+        // Qt writes its own names once this event is through.
+        auto* window = static_cast<QWidget*>(watched);
+        QMetaObject::invokeMethod(
+            window, [window] { platform::SetLegacyWindowName(window); }, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         PageControl1->tabBar()->setFocus(Qt::MouseFocusReason);

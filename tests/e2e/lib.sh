@@ -55,6 +55,8 @@ setup()
 {
     WORK=$(mktemp -d /tmp/kolkomet-e2e-XXXXXX)
     trap cleanup EXIT
+    # What the program keeps in the data folder stays in the test's own.
+    export XDG_DATA_HOME="$WORK/data"
     cp "$1" "$WORK/kolkomet"
     start_x_server
 }
