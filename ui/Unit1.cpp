@@ -846,16 +846,22 @@ void TForm1::CreateControls()
     m_scale = QFontMetricsF(screenFont).height() / QFontMetricsF(designFont).height();
     setFont(DesignFont(DesignFontHeight));
 
+    // The client area is the fixed grey, the tabs too; the captions on it (labels, check
+    // boxes, tabs) take the desktop's text colour where it can be read there. The menu bar and
+    // the menus keep the desktop's colours.
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, WindowColour);
-    // The labels' and check boxes' captions stand on the fixed grey.
     const QColor caption = ReadableTextColour(colours.color(QPalette::WindowText), WindowColour);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::Window, WindowColour);
+        colours.setColor(group, QPalette::Button, WindowColour);
+    }
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         colours.setColor(group, QPalette::WindowText, caption);
+        colours.setColor(group, QPalette::ButtonText, caption);
     }
-    setPalette(colours);
 
     auto* client = Named(new QWidget(this), "Client");
+    client->setPalette(colours);
     client->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(client);
     const int margin = MarginPixels();

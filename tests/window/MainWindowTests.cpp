@@ -7,19 +7,24 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <unistd.h>
 
 using engine::Text;
@@ -199,6 +204,105 @@ private Q_SLOTS:
         // Yellow on the dark theme: 1.06 to 1 with the desktop's colour, black instead.
         QCOMPARE(ui::ReadableTextColour(QColor(0xEE, 0xEE, 0xEE), QColor(255, 255, 128)),
                  QColor(0, 0, 0));
+    }
+
+    // The contrast of a caption as drawn: the pixel that stands out most from the ground, the
+    // image's commonest colour, a few pixels in from its edges where frames are drawn.
+    static double DrawnContrast(QWidget* widget, QRect area)
+    {
+        const QImage image = widget->grab(area.adjusted(3, 2, -3, -2))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                ++counts[image.pixel(x, y)];
+            }
+        }
+        QRgb ground = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                ground = it.key();
+            }
+        }
+        double strongest = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            strongest = std::max(strongest, ui::ContrastRatio(QColor(it.key()), QColor(ground)));
+        }
+        return strongest;
+    }
+
+    // Every caption of the window, its tabs and its menu bar, as drawn under the desktop's
+    // palette, against what it is drawn on.
+    void everyCaptionStandsOutFromItsGround_data()
+    {
+        QTest::addColumn<QPalette>("desktop");
+        QPalette dark;
+        for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x30, 0x30, 0x30)},
+                                           {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                                           {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                           {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)},
+                                           {QPalette::Base, QColor(0x20, 0x20, 0x20)},
+                                           {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+                                           {QPalette::Light, QColor(0x50, 0x50, 0x50)},
+                                           {QPalette::Dark, QColor(0x18, 0x18, 0x18)}}) {
+            dark.setColor(role, colour);
+        }
+        QPalette contrast(Qt::white, Qt::black, Qt::white, Qt::white, Qt::white, Qt::white,
+                          Qt::white, Qt::black, Qt::black);
+        QTest::newRow("dark") << dark;
+        QTest::newRow("light") << QApplication::style()->standardPalette();
+        QTest::newRow("high contrast") << contrast;
+    }
+
+    void everyCaptionStandsOutFromItsGround()
+    {
+        QFETCH(QPalette, desktop);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(desktop);
+        w = std::make_unique<WindowFixture>();
+        QVERIFY(w->Open());
+        auto& f = *w->form;
+        QStringList faint;
+        std::map<QString, double> least; // by kind of caption, for the log
+        const auto check = [&](const QString& kind, const QString& name, QWidget* widget,
+                               QRect area) {
+            const double ratio = DrawnContrast(widget, area);
+            least[kind] = least.count(kind) ? std::min(least[kind], ratio) : ratio;
+            if (ratio < 4.5) {
+                faint << QStringLiteral("%1 %2:1").arg(name).arg(ratio, 0, 'f', 2);
+            }
+        };
+        for (int tab = 0; tab < w->TabStrip()->count(); ++tab) {
+            for (const int current : {tab, (tab + 1) % w->TabStrip()->count()}) {
+                f.PageControl1->setCurrentIndex(current);
+                check(current == tab ? "active tab" : "other tab",
+                      w->TabStrip()->tabText(tab) + (current == tab ? " (active)" : ""),
+                      w->TabStrip(), w->TabStrip()->tabRect(tab));
+            }
+        }
+        for (QAction* menu : f.MainMenu1->actions()) {
+            check("menu bar", menu->text(), f.MainMenu1, f.MainMenu1->actionGeometry(menu));
+        }
+        for (QLabel* caption : {f.Label1, f.Label2}) {
+            check("label", caption->objectName(), caption, caption->rect());
+        }
+        for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            check("check box", box->objectName(), box,
+                  box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
+        }
+        QApplication::setPalette(before);
+        QStringList figures;
+        for (const auto& [kind, ratio] : least) {
+            figures << QStringLiteral("%1 %2:1").arg(kind).arg(ratio, 0, 'f', 2);
+        }
+        qInfo("least contrast: %s", qPrintable(figures.join(u", ")));
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", ")));
     }
 
     // What a screen reader hears, through Qt's accessibility interfaces.
