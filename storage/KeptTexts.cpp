@@ -43,7 +43,8 @@ std::string MakeNewFolder(const std::string& parent)
     for (int number = 1; number < 100; ++number) {
         std::string folder = parent + stamp;
         if (number > 1) {
-            folder += "-" + std::to_string(number);
+            folder += '-';
+            folder += std::to_string(number);
         }
         if (::mkdir(folder.c_str(), 0700) == 0) {
             return folder + "/";
