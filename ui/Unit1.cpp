@@ -704,6 +704,10 @@ void TForm1::CreateMenus()
                  {Clear1, SelectAll1, nullptr, Cut1, Copy1, Paste1, nullptr, Load1, Save1, nullptr,
                   Quotation1},
                  m_popupItems, true);
+    // Menus are windows of their own, which take the desktop's font, not the bar's.
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        menu->setFont(MainMenu1->font());
+    }
     resize(width(), height() + MainMenu1->sizeHint().height());
 }
 
@@ -891,7 +895,15 @@ void TForm1::CreateTopPanel(QWidget* client)
     const auto placeLabel = [this](QLabel* label, int x, int width) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setGeometry(S(x), 0, S(width), label->heightForWidth(S(width)));
+        // The design width, or as much more as the font's widest word needs, ink included.
+        int pixels = S(width);
+        const QFontMetricsF metrics(label->font());
+        for (const QString& word : label->text().split(u' ')) {
+            const double needed =
+                std::max(metrics.horizontalAdvance(word), metrics.tightBoundingRect(word).right());
+            pixels = std::max(pixels, static_cast<int>(std::ceil(needed)) + 1);
+        }
+        label->setGeometry(S(x), 0, pixels, label->heightForWidth(pixels));
     };
     placeLabel(Label1, 64, 84);
     placeLabel(Label2, 224, 62);

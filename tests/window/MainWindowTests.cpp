@@ -47,6 +47,9 @@ class MainWindowTests : public QObject
     }
 
 private Q_SLOTS:
+    // The window's own font, as the program has it.
+    void initTestCase() { ui::RegisterProgramFont(); }
+
     void init()
     {
         w = std::make_unique<WindowFixture>();
@@ -785,6 +788,34 @@ private Q_SLOTS:
         QCOMPARE(w->form->Button2->width(), qRound(130 * scale));
         QCOMPARE(w->form->Memo1->font().pixelSize(), qRound(17 * scale));
         QCOMPARE(w->form->font().pixelSize(), 10);
+    }
+
+    // At every resolution each word of a label is whole inside it, however the font rounds.
+    void theLabelsHoldTheirWords()
+    {
+        for (const QLabel* label : {w->form->Label1, w->form->Label2}) {
+            const QFontMetricsF metrics(label->font());
+            for (const QString& word : label->text().split(u' ')) {
+                const QRectF ink = metrics.tightBoundingRect(word);
+                QVERIFY2(ink.right() <= label->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: «%2» reaches %3 of %4")
+                                        .arg(label->objectName(), word)
+                                        .arg(ink.right())
+                                        .arg(label->contentsRect().width())));
+            }
+            QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        }
+    }
+
+    // The menus that drop from the bar, and the editing menu, are in the bar's own font.
+    void theMenusHaveTheMenuBarsFont()
+    {
+        const QFontInfo bar(w->form->MainMenu1->font());
+        for (const QMenu* menu : {w->form->N1, w->form->N2, w->form->PopupMenu1}) {
+            const QFontInfo font(menu->font());
+            QCOMPARE(font.family(), bar.family());
+            QCOMPARE(font.pixelSize(), bar.pixelSize());
+        }
     }
 
     // In the screen's own pixels the client area is its design size at 120 dpi and in proportion
