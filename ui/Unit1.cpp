@@ -202,6 +202,24 @@ struct TForm1::RealDesktop
     platform::XkbKeyboardLayouts layouts;
 };
 
+QIcon ProgramIcon()
+{
+    // Each size is drawn for itself (16, 24, 32) or is one of those scaled by a whole factor.
+    const struct
+    {
+        const char* image;
+        int factor;
+    } sizes[] = {{"kolkomet-16", 1}, {"kolkomet-24", 1}, {"kolkomet", 1}, {"kolkomet-24", 2},
+                 {"kolkomet", 2},    {"kolkomet", 4},    {"kolkomet", 8}};
+    QIcon icon;
+    for (const auto& [image, factor] : sizes) {
+        const QPixmap drawn(QStringLiteral(":/kolkomet/%1.xpm").arg(QLatin1String(image)));
+        icon.addPixmap(
+            drawn.scaled(drawn.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    return icon;
+}
+
 TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
     : TForm1(storage::WorkingFolders::Only(programFolder), desktop, parent)
 {}
@@ -222,7 +240,7 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, QWidget* parent
     InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Колкомёт 1.4"));
-    setWindowIcon(QIcon(QStringLiteral(":/kolkomet/kolkomet.xpm")));
+    setWindowIcon(ProgramIcon());
     CreateControls();
     CreateActions();
     CreateMenus();

@@ -54,6 +54,9 @@ struct Desktop
     platform::KeyboardLayouts* layouts = nullptr;
 };
 
+// The program's icon in every size the desktop asks for, 16 to 256 pixels.
+QIcon ProgramIcon();
+
 // The contrast of two colours, 1 to 21, as WCAG 2 measures it.
 double ContrastRatio(QColor a, QColor b);
 // The desktop's text colour where it can be read on the ground (a contrast of 4.5 or more);

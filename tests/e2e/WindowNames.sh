@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The names window managers read: WM_CLASS "kolkomet", "Kolkomet" in plain ASCII, and the
-# caption in WM_NAME right in every locale, also once it changes and on a message box.
+# What window managers read: WM_CLASS "kolkomet", "Kolkomet" in plain ASCII, the caption in
+# WM_NAME right in every locale, also once it changes and on a message box, and the icon in
+# every size.
 # Usage: WindowNames.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
@@ -23,6 +24,10 @@ for locale in C C.UTF-8; do
         fail "$locale: $(property "$WINDOW" WM_CLASS)"
     [ "$(text_name "$WINDOW")" = 'Колкомёт 1.4' ] ||
         fail "$locale: $(property "$WINDOW" WM_NAME)"
+    # Every size of the icon an X request can carry (256 × 256 is one word too many).
+    icons=$(xprop -id "$WINDOW" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    [ "$icons" = 'Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) ' ] ||
+        fail "$locale: the window's icons: $icons"
     xdotool key Tab
     xdotool type x
     wait_for_window 'не сохранено' 10 || fail "$locale: the caption did not change: $(property "$WINDOW" WM_NAME)"

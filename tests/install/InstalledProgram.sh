@@ -44,6 +44,12 @@ share/metainfo/io.github.kolkomet.metainfo.xml'
         [ "$(identify -format %wx%h "$PREFIX/share/icons/hicolor/${size}x$size/apps/kolkomet.png")" = "${size}x$size" ] ||
             fail "the ${size}x$size icon has another size"
     done
+    # The small icons are the images drawn for their size, pixel for pixel.
+    for size in 16 24; do
+        difference=$(compare -metric AE "$PREFIX/share/icons/hicolor/${size}x$size/apps/kolkomet.png" \
+            "$(dirname "$0")/../../ui/kolkomet-$size.xpm" null: 2>&1) || true
+        [ "$difference" = 0 ] || fail "the ${size}x$size icon differs from its drawing in $difference pixels"
+    done
     passed=$((passed + 1))
 fi
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -805,6 +806,29 @@ private Q_SLOTS:
             }
             QVERIFY(label->heightForWidth(label->width()) <= label->height());
         }
+    }
+
+    // The window offers its icon in every size, the small ones drawn for their size and the
+    // large ones scaled by whole factors.
+    void theWindowHasTheWholeIconSet()
+    {
+        const QIcon icon = w->form->windowIcon();
+        QCOMPARE(icon.availableSizes(),
+                 (QList<QSize>{
+                     {16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+        const auto image = [&icon](int size) {
+            return icon.pixmap(QSize(size, size), 1.0)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        const auto drawn = [](const char* name) {
+            return QImage(QStringLiteral(":/kolkomet/%1.xpm").arg(QLatin1String(name)))
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(image(16), drawn("kolkomet-16"));
+        QCOMPARE(image(24), drawn("kolkomet-24"));
+        QCOMPARE(image(48), drawn("kolkomet-24").scaled(48, 48));
+        QCOMPARE(image(256), drawn("kolkomet").scaled(256, 256));
     }
 
     // The menus that drop from the bar, and the editing menu, are in the bar's own font.
