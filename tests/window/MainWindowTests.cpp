@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), w->TabStrip());
         QCOMPARE(w->form->ActiveEditor(), w->form->Memo1);
         QCOMPARE(w->form->windowTitle(), QStringLiteral("Колкомёт 1.4"));
-        const QImage icon = w->form->windowIcon().pixmap(32, 32).toImage();
+        const QImage icon = w->form->windowIcon().pixmap(QSize(32, 32), 1.0).toImage();
         QCOMPARE(icon.size(), QSize(32, 32));
         QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);                  // transparent ground
         QCOMPARE(icon.pixelColor(16, 18), QColor(0xE0, 0x10, 0x10)); // red face
