@@ -27,8 +27,9 @@ std::vector<std::string> KeepingFolders()
     return folders;
 }
 
-// A new folder in parent named after the local time, such as 2026-12-16T21-05-03/, with -2,
-// -3, … after it when one of that name is there; empty when none can be made.
+// A new folder in parent named after the local time, such as 2026-12-16T21-05-03/, with -02,
+// -03, … after it when one of that name is there, so that the names sort as the ends came;
+// empty when none can be made.
 std::string MakeNewFolder(const std::string& parent)
 {
     if (!MakePrivateFolder(parent)) {
@@ -43,7 +44,7 @@ std::string MakeNewFolder(const std::string& parent)
     for (int number = 1; number < 100; ++number) {
         std::string folder = parent + stamp;
         if (number > 1) {
-            folder += '-';
+            folder += number < 10 ? "-0" : "-";
             folder += std::to_string(number);
         }
         if (::mkdir(folder.c_str(), 0700) == 0) {
@@ -91,14 +92,15 @@ std::vector<std::string> TakeUntoldKeptTexts()
         }
         std::vector<std::string> untold;
         while (const dirent* entry = ::readdir(entries)) {
-            const std::string folder = parent + entry->d_name + "/";
-            if (entry->d_name[0] != '.' && ::access((folder + UntoldMark).c_str(), F_OK) == 0) {
-                untold.push_back(folder);
+            const std::string name = entry->d_name;
+            if (name[0] != '.' && ::access((parent + name + "/" + UntoldMark).c_str(), F_OK) == 0) {
+                untold.push_back(name);
             }
         }
         ::closedir(entries);
-        std::sort(untold.begin(), untold.end()); // the names sort as the times they carry
-        for (const std::string& folder : untold) {
+        std::sort(untold.begin(), untold.end()); // the names sort as the ends came
+        for (const std::string& name : untold) {
+            const std::string folder = parent + name + "/";
             ::unlink((folder + UntoldMark).c_str());
             told.push_back(folder);
         }

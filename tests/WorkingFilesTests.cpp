@@ -1,4 +1,5 @@
 #include "TempFolder.h"
+#include "storage/KeptTexts.h"
 #include "storage/TextFile.h"
 #include "storage/UserFolders.h"
 #include "storage/WorkingFiles.h"
@@ -266,6 +267,31 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
             EXPECT_EQ(LoadWorkingFiles(folders).arguments, u"");
         }
     }
+}
+
+// Texts kept at an end no one was asked about: each end gets a folder of its own, the next
+// start hears of each once, and where no folder takes them they are said to be lost.
+TEST(KeptTexts, EachEndKeepsAFolderTheNextStartHearsOfOnce)
+{
+    TempFolder root;
+    ScopedEnvironment data("XDG_DATA_HOME", (root / "data").c_str());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const WorkingSet texts{u"пост", u"аргументы", u"", u"", u"Вася"};
+    const std::string first = KeepUnsavedTexts(texts, CritiqueFile);
+    const std::string second = KeepUnsavedTexts(texts, CritiqueFile | NameFile);
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    EXPECT_EQ(ListFolder(first), ".untold Text.txt");
+    EXPECT_EQ(ListFolder(second), ".untold HisName.txt Text.txt");
+    EXPECT_EQ(ReadTextFile(second + "HisName.txt"), u"Вася\r\n");
+    EXPECT_EQ(TakeUntoldKeptTexts(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(TakeUntoldKeptTexts(), std::vector<std::string>{});
+    EXPECT_EQ(ReadTextFile(first + "Text.txt"), u"пост");
+
+    WriteBytes(root / "file", "");
+    ScopedEnvironment nowhere("XDG_DATA_HOME", (root / "file").c_str());
+    EXPECT_EQ(KeepUnsavedTexts(texts, CritiqueFile), "");
+    EXPECT_EQ(TakeUntoldKeptTexts(), std::vector<std::string>{});
 }
 
 // Without HOME (a service, su -, env -i) the home folder is the password database's.
