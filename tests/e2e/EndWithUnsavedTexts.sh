@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A text that cannot be saved at the end is never lost in silence. Esc asks: going back keeps
-# the window, and trying again once the file can be written saves it and ends. A SIGTERM, with
-# no one to ask, keeps the text in the data folder, and the next start, only that one, says
-# where. Usage: EndWithUnsavedTexts.sh PROGRAM
+# the window, and trying again once the file can be written saves it and ends. A SIGTERM,
+# while the question is shown or with no question at all, keeps the text in the data folder,
+# and the next start, only that one, says where. Usage: EndWithUnsavedTexts.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
 setup "$1"
@@ -34,18 +34,41 @@ PROGRAM_PID=
 [ "$status" = 0 ] || fail "the program ended with status $status"
 [ "$(utf16_file_text "$WORK/Text.txt")" = x ] || fail "trying again did not save Text.txt"
 
-# No one to ask: the text is kept, and the next start says where.
+# kept_text N: the text of Text.txt in the Nth folder of kept texts, oldest first.
+kept_text()
+{
+    local kept=("$XDG_DATA_HOME"/kolkomet/unsaved/*/Text.txt)
+    [ -f "${kept[$1 - 1]:-}" ] && utf16_file_text "${kept[$1 - 1]}"
+}
+
+# No one to ask: a SIGTERM while the question is shown ends the program, the text kept.
 rm "$WORK/Text.txt"
 mkdir "$WORK/Text.txt"
 start_program
 xdotool key Tab
 xdotool type 'y'
+xdotool key Escape
+wait_for_window "$question" 10 || fail "Esc asked nothing"
 stop_program TERM
 grep -q '^kolkomet: the texts that could not be saved are kept in ' "$WORK/program.log" ||
     fail "SIGTERM said nothing of the unsaved text: $(cat "$WORK/program.log")"
-kept=("$XDG_DATA_HOME"/kolkomet/unsaved/*/Text.txt)
-[ -f "${kept[0]}" ] || fail "no kept Text.txt in $XDG_DATA_HOME/kolkomet/unsaved"
-[ "$(utf16_file_text "${kept[0]}")" = y ] || fail "the kept text is «$(utf16_file_text "${kept[0]}")»"
+[ "$(kept_text 1)" = y ] || fail "SIGTERM during the question kept «$(kept_text 1)»"
+
+# The next start says where, once; a SIGTERM with no question keeps the new text as well.
+start_program
+wait_for_window "$question" 10 || fail "the next start did not tell where the text is"
+folder=$(dirname "$(ls "$XDG_DATA_HOME"/kolkomet/unsaved/*/Text.txt)")/
+grep -qF "earlier end could not save are in $folder" "$WORK/program.log" ||
+    fail "the next start's line does not name $folder: $(cat "$WORK/program.log")"
+box=$(xdotool search --onlyvisible --name "$question" | head -n 1)
+xdotool windowfocus --sync "$box" key Return
+sleep 0.5
+# Into the post's editor, which fills the middle of the window.
+xdotool mousemove --window "$WINDOW" 200 150 click 1
+xdotool type 'z'
+sleep 0.3
+stop_program TERM
+[ "$(kept_text 2)" = z ] || fail "SIGTERM kept «$(kept_text 2)»"
 
 rmdir "$WORK/Text.txt"
 for start in next after; do
@@ -54,8 +77,8 @@ for start in next after; do
     wait_for_window '^Колкомёт 1\.4$' 20 || fail "the $start start showed no window"
     if [ "$start" = next ]; then
         wait_for_window "$question" 10 || fail "the next start did not tell where the text is"
-        grep -qF "earlier end could not save are in ${kept[0]%Text.txt}" "$WORK/program.log" ||
-            fail "the next start's line names no folder: $(cat "$WORK/program.log")"
+        [ "$(grep -c 'earlier end could not save' "$WORK/program.log")" = 1 ] ||
+            fail "the next start told of other than the newest: $(cat "$WORK/program.log")"
     else
         sleep 2
         wait_for_window "$question" 0 && fail "the start after it told again"
