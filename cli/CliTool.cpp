@@ -443,7 +443,7 @@ void CheckStandardOutput(std::ostream& out)
 // Names the file in an error of writing it: "Cannot write file "…": No space left on device".
 [[noreturn]] void ThrowWriteError(const std::string& path, const storage::FileError& error)
 {
-    if (error.what() != std::string_view("Stream write error")) {
+    if (error.what() != std::string_view(storage::StreamWriteError)) {
         throw error;
     }
     throw std::runtime_error("Cannot write file \"" + path + "\": " + std::strerror(error.Code()));

@@ -26,6 +26,13 @@ bool IsPlain(const QByteArray& value)
     });
 }
 
+// The X11 launch ID a token carries, or empty.
+QByteArray X11Id(const QByteArray& token)
+{
+    const QByteArray id = token.startsWith(X11Kind) ? token.mid(X11Kind.size()) : QByteArray();
+    return IsPlain(id) ? id : QByteArray();
+}
+
 // The time of the user's action that caused the launch, from an ID ending in _TIME<number>;
 // 0 when the ID carries none.
 unsigned long LaunchTime(const QByteArray& id)
@@ -116,18 +123,17 @@ void ActivateForLaunch(QWidget* window, const QByteArray& token)
         qputenv("XDG_ACTIVATION_TOKEN", token.mid(WaylandKind.size()));
     }
     window->activateWindow();
-    if (token.startsWith(X11Kind) && IsPlain(token.mid(X11Kind.size()))) {
-        if (Display* display = ApplicationX11Display()) {
-            ActivateOnX11(display, window, token.mid(X11Kind.size()));
-        }
+    Display* display = ApplicationX11Display();
+    if (const QByteArray id = X11Id(token); display && !id.isEmpty()) {
+        ActivateOnX11(display, window, id);
     }
 }
 
 void EndLaunch(const QByteArray& token)
 {
     Display* display = ApplicationX11Display();
-    if (display && token.startsWith(X11Kind) && IsPlain(token.mid(X11Kind.size()))) {
-        SendStartupMessage(display, RemoveMessage(token.mid(X11Kind.size())));
+    if (const QByteArray id = X11Id(token); display && !id.isEmpty()) {
+        SendStartupMessage(display, RemoveMessage(id));
         ::XFlush(display);
     }
 }

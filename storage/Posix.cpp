@@ -57,7 +57,7 @@ FileError CreateError(const std::string& path, int error)
 
 FileError WriteError(int code)
 {
-    return FileError("Stream write error", code ? code : EIO);
+    return FileError(StreamWriteError, code ? code : EIO);
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept

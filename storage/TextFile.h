@@ -30,6 +30,9 @@ private:
     std::string m_reason;
 };
 
+// The error of a write that failed once the file was open; its code is the write's errno.
+inline constexpr const char* StreamWriteError = "Stream write error";
+
 // The most a text file may hold; a larger one, or an endless stream, is "File too large".
 inline constexpr std::uint64_t MaxTextFileBytes = std::uint64_t{256} << 20;
 

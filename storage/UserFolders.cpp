@@ -55,13 +55,18 @@ std::string UserDataFolder()
     return UserDataFolder(Environment("XDG_DATA_HOME"), HomeFolder());
 }
 
+bool IsPrivateFolder(const std::string& folder)
+{
+    struct stat info
+    {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
 std::string RuntimeFolder()
 {
     const std::string runtime = Environment("XDG_RUNTIME_DIR");
-    struct stat info
-    {};
-    if (runtime.empty() || runtime.front() != '/' || ::lstat(runtime.c_str(), &info) != 0 ||
-        !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+    if (runtime.empty() || runtime.front() != '/' || !IsPrivateFolder(runtime)) {
         return {};
     }
     return WithSeparator(runtime);

@@ -14,8 +14,11 @@ std::string UserDataFolder(const std::string& xdgDataHome, const std::string& ho
 // The same from this process's environment.
 std::string UserDataFolder();
 
-// The user's runtime folder (XDG_RUNTIME_DIR) with a trailing separator, when it is the user's
-// own and no one else may write it; else empty.
+// Whether a path is a folder (not a link to one) that the user owns and no one else may write.
+bool IsPrivateFolder(const std::string& folder);
+
+// The user's runtime folder (XDG_RUNTIME_DIR) with a trailing separator, when it is a private
+// folder; else empty.
 std::string RuntimeFolder();
 
 // Where copies of files being overwritten in place are kept until the write is done: a folder

@@ -22,15 +22,6 @@ namespace {
 // How long a copy that is starting up may take to listen.
 constexpr int StartingTimeoutMs = 5000;
 
-// A folder the user owns and no one else may write.
-bool IsPrivateFolder(const QString& folder)
-{
-    struct stat info
-    {};
-    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
-}
-
 // Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
 // user's cache folder, made with mode 0700; never a folder another user owns or may write,
 // where the names could be taken first. Empty when there is none.
@@ -44,8 +35,9 @@ QString LockFolder()
         cache = QString::fromStdString(storage::HomeFolder()) + QStringLiteral("/.cache");
     }
     const QString own = cache + QStringLiteral("/kolkomet");
-    storage::MakePrivateFolder(QFile::encodeName(own).toStdString());
-    return IsPrivateFolder(own) ? own : QString();
+    const std::string path = QFile::encodeName(own).toStdString();
+    storage::MakePrivateFolder(path);
+    return storage::IsPrivateFolder(path) ? own : QString();
 }
 
 // "kolkomet-" and the working folder's device and inode: one name per folder however it is

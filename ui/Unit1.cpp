@@ -308,13 +308,8 @@ void TForm1::FormDestroy()
         return;
     }
     m_saved = true;
-    m_autosave->stop();
-    m_autosaveCeiling->stop();
-    // Texts still read from the program's folder move to the data folder, and a file deleted
-    // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
     // Nothing is shown on the way out; the session's journal gets a line for each file.
-    const std::vector<storage::SaveFailure> failures =
-        SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+    const std::vector<storage::SaveFailure> failures = SaveForTheEnd();
     for (const storage::SaveFailure& failure : failures) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
@@ -332,16 +327,22 @@ void TForm1::FormDestroy()
     }
 }
 
+std::vector<storage::SaveFailure> TForm1::SaveForTheEnd()
+{
+    m_autosave->stop();
+    m_autosaveCeiling->stop();
+    // Texts still read from the program's folder move to the data folder, and a file deleted
+    // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
+    return SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+}
+
 bool TForm1::SaveBeforeTheEnd()
 {
     if (m_saved) {
         return true;
     }
-    m_autosave->stop();
-    m_autosaveCeiling->stop();
     for (;;) {
-        const std::vector<storage::SaveFailure> failures =
-            SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+        const std::vector<storage::SaveFailure> failures = SaveForTheEnd();
         if (failures.empty()) {
             break;
         }
@@ -766,13 +767,15 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        platform::SetLegacyWindowName(static_cast<QWidget*>(watched));
-    } else if (event->type() == QEvent::WindowTitleChange && watched->isWidgetType()) {
-        // Qt writes its own names once this event is through.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         auto* window = static_cast<QWidget*>(watched);
-        QMetaObject::invokeMethod(
-            window, [window] { platform::SetLegacyWindowName(window); }, Qt::QueuedConnection);
+        if (event->type() == QEvent::Show) {
+            platform::SetLegacyWindowName(window);
+        } else { // Qt writes its own names once this event is through
+            QMetaObject::invokeMethod(
+                window, [window] { platform::SetLegacyWindowName(window); }, Qt::QueuedConnection);
+        }
     }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -210,6 +210,9 @@ private:
     void FormCreate();
     // The texts of the working files of which, as the controls hold them now.
     storage::WorkingSet EditorTexts(unsigned which) const;
+    // The save at the end: the texts changed and those whose file is missing, the autosave
+    // stopped; gives the files that could not be written.
+    std::vector<storage::SaveFailure> SaveForTheEnd();
     // Writes the working files of which from the controls as they are now; gives the files
     // that could not be written.
     std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);

@@ -13,6 +13,7 @@ for _ in $(seq 50); do
     grep -q listening "$WORK/startup-info.log" && break
     sleep 0.1
 done
+grep -q listening "$WORK/startup-info.log" || fail "the listener did not start: $(cat "$WORK/startup-info.log")"
 passed=0
 
 # said ID SECONDS: waits until the listener has seen the launch of ID end.
@@ -43,8 +44,9 @@ id="menu-kolkomet-2_TIME4343"
 (cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout 30 ./kolkomet) > "$WORK/second.log" 2>&1 &
 second=$!
 said "$id" 15 || fail "the launch that could not hand over was not ended"
+# The launch ends before the box shows, so the box may take a moment yet.
+wait_for_window '^Колкомёт$' 15 || fail "no message box from the second start"
 box=$(xdotool search --onlyvisible --name '^Колкомёт$' 2>/dev/null | head -n 1)
-[ -n "$box" ] || fail "no message box from the second start"
 xdotool windowfocus --sync "$box" key Return
 wait "$second" || true
 kill -CONT "$PROGRAM_PID"
