@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tool's whole job on a big post, in fresh processes, against the floor for that job: a
 // process that reads the same post file, decodes it, encodes a reply-sized text and writes it.
 // Both work in a memory-backed folder where there is one, so the disk does not count.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program as it starts, ending as soon as its window is on screen: "shown" on standard
 // output marks that moment for the start-up benchmark.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window's benchmarks, on the offscreen platform: start-up to the window shown, and big
 // texts in and out of an editor.
 

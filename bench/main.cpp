@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs the core benchmarks and prints each figure beside its target.
 
 #include "Figures.h"

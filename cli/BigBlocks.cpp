@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tool's big blocks of memory (the texts) come straight from the kernel, populated in one
 // go: on a virtual machine every first touch of a fresh page is a costly trap, and a text of
 // megabytes is thousands of pages. Small blocks stay with malloc.

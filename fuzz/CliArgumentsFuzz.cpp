@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tool's arguments, in-process, over a folder of sample working files: every run ends
 // with one of its three statuses. Arguments naming an output, a device or standard input are
 // left out, so the fuzzer writes nothing and never waits for input, and so are counts of a

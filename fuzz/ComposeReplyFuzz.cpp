@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ComposeReply over fuzzed texts, options, mask, name and random state: it ends, and the only
 // errors are the silent abort and the list-index error.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Shortcut key texts: any text is a value or the unknown-text error, and a value's text reads
 // back as the same value.
 

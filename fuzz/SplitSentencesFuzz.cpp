@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // SplitSentences on any text: the invariants of every sentence it gives.
 
 #include "FuzzInput.h"

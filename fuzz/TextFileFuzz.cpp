@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text file format: decoding any bytes, and the write-read round trip.
 
 #include "FuzzInput.h"

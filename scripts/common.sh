@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Shared by the scripts: the Debian packages the project needs, and the build.
 # shellcheck shell=bash
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Overwriting a file where it is, so that a full disk or a crash still leaves its old content.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The file code's own helpers over the system calls; not part of the library's interface.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saves in a hostile or unusual world: a disk that fills up, a kill in the middle of a write,
 // two users sharing a sticky folder or a file through an access control list.
 

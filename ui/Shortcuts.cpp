@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ui/Shortcuts.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A user who types a key every 1.5 seconds never pauses for the two seconds the autosave
 # waits for; the text is saved all the same within about ten seconds of the first change, and
 # a kill -9 after that keeps it. Usage: AutosaveCeiling.sh PROGRAM

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The window's command line: --help and --version answer on standard output without a display
 # and without touching the texts; any other argument, Qt's own options among them, is one line
 # on standard error and status 2, and no window. Usage: CommandLine.sh PROGRAM

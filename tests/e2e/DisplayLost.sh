@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A logout that takes the X server away ends the program from inside Qt; the day's texts are
 # saved all the same. Usage: DisplayLost.sh PROGRAM
 source "$(dirname "$0")/lib.sh"

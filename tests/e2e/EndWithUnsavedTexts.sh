@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A text that cannot be saved at the end is never lost in silence. Esc asks: going back keeps
 # the window, and trying again once the file can be written saves it and ends. A SIGTERM,
 # while the question is shown or with no question at all, keeps the text in the data folder,

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A start from the menu that hands over to the running copy passes its launch ID on: the
 # running window takes it and ends the launch's busy state, and the second start ends at
 # once. A second start that cannot hand over ends its own launch. Usage: LaunchHandOver.sh

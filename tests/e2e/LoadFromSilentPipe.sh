@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # "Загрузить из файла..." on a pipe whose writer stays silent ends in an error box after a few
 # seconds instead of holding the window for ever, and a SIGTERM during the wait still ends the
 # program. Usage: LoadFromSilentPipe.sh PROGRAM

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # One copy per working folder, whatever path leads to it, and a lock no other user can take
 # first. Run as root: the folder is reached again through a bind mount, and the user is
 # ordinary while another one plants files where a lock could go. Usage: LockPlaces.sh PROGRAM

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Without a display that answers (none named, an X server that is not there, Wayland without
 # Qt's plugin or compositor) the program says so in one line and ends with status 1, without
 # a core dump and without touching the texts; with one that answers, it starts.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Texts survive a kill -9 once the user has paused; a second copy on the same texts hands over
 # to the first and changes nothing; a lock left by the killed copy does not stop the next one;
 # a working file that is a pipe neither blocks the start nor is written.

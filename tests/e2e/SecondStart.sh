@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A second start on the same texts counts only a real answer from the first copy: a stopped
 # first copy, or one on another display, is said in a message box on the second's display and
 # on standard error, and the second ends with status 1. Usage: SecondStart.sh PROGRAM

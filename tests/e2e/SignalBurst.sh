@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A burst of thousands of SIGTERMs, as `while kill PID; do :; done` sends, ends the program
 # normally with the typed text saved. Usage: SignalBurst.sh PROGRAM
 source "$(dirname "$0")/lib.sh"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints each startup-notification message sent to the X server's root window on a line of
 // its own, as «remove: ID=…»; the first line, «listening», says it is ready.
 #include <X11/Xlib.h>

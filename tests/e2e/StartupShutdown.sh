@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The program starts with yesterday's texts, takes typed text, and saves all five files when
 # the session ends it with SIGTERM. Usage: StartupShutdown.sh PROGRAM SCREENSHOT
 source "$(dirname "$0")/lib.sh"

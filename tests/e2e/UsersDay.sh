@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A user's whole day with real keys: type a post, arguments and additions, generate with F9,
 # copy the reply with Ctrl+A and Ctrl+C, paste with Ctrl+V, quit with Esc, start again and
 # find every text back. Usage: UsersDay.sh PROGRAM XKB-LAYOUT-TOOL

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What window managers read: WM_CLASS "kolkomet", "Kolkomet" in plain ASCII, the caption in
 # WM_NAME right in every locale, also once it changes and on a message box, and the icon in
 # every size.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs a command on a private X server whose keyboard has the US English and Russian layouts.
 # Usage: WithXServer.sh COMMAND [ARGUMENT...]
 source "$(dirname "$0")/lib.sh"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints the layout of the X keyboard's current group ("us", "ru"), for the end-to-end tests.
 
 #include <X11/XKBlib.h>

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Shared by the end-to-end tests: a private X server, the program in a folder of its own, and
 # the working files in the program's format.
 # shellcheck shell=bash

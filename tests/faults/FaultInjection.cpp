@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Preloaded into a process to make one of its file system calls fail, or to kill it there.
 // The calls are counted from kolkomet_fault_arm() to kolkomet_fault_disarm():
 //   KOLKOMET_FAULT_TRACE=FILE  writes the name of every counted call to FILE, a line each;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One save, with the fault-injection library's counting around it when it is preloaded:
 //   kolkomet-save-step whole PATH UNITS    WriteTextFile of UNITS × «н»
 //   kolkomet-save-step pieces PATH UNITS   the same through TextFileWriter, in three pieces

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every file system call of every kind of save, made to fail in turn and, separately, killed
 // at: the file keeps its old text or gets the new one whole, with its links, owner, mode and
 // attributes; nothing is left beside it; a failure is reported; a copy a kill left behind is

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The tool's completion, run by bash itself with bash-completion's helpers: file names with
 # spaces stay whole, --opt=value completes the value, --folder offers folders only, and after
 # -- nothing is offered. Usage: Completion.sh COMPLETION-FILE

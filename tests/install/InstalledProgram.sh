@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The installed program: `cmake --install` into a fresh prefix gives the expected files, the
 # desktop entry and the metainfo pass their validators, the tool's usage, manual page and
 # completion list the same options, and the installed window, run by an ordinary user, starts
@@ -22,8 +25,6 @@ else
 bin/kolkomet-cli
 share/applications/kolkomet.desktop
 share/bash-completion/completions/kolkomet-cli
-share/doc/kolkomet/changelog.gz
-share/doc/kolkomet/copyright
 share/icons/hicolor/128x128/apps/kolkomet.png
 share/icons/hicolor/16x16/apps/kolkomet.png
 share/icons/hicolor/24x24/apps/kolkomet.png
@@ -62,7 +63,17 @@ grep -qx 'X-GNOME-SingleWindow=true' "$PREFIX/share/applications/kolkomet.deskto
 grep -q '<developer_name>Kolkomet developers</developer_name>' "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" ||
     fail "the metainfo names no developer"
 ! grep -q -e '<url' "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" || fail "the metainfo has a url"
-! grep -q -e '^Source:' -e 'https://github' "$PREFIX/share/doc/kolkomet/copyright" || fail "the copyright file names a source"
+grep -qx '  <project_license>GPL-3.0-or-later</project_license>' "$PREFIX/share/metainfo/io.github.kolkomet.metainfo.xml" ||
+    fail "the metainfo does not name the program's licence"
+# The package's copyright file (a plain install has none): machine-readable, the free licence,
+# and no source address the project does not have.
+copyright=$PREFIX/share/doc/kolkomet/copyright
+if [ -e "$copyright" ]; then
+    head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "the copyright file is not machine-readable"
+    grep -qx 'License: GPL-3.0-or-later' "$copyright" || fail "the copyright file names another licence"
+    ! grep -q -e '^Source:' -e 'https://github' "$copyright" || fail "the copyright file names a source"
+fi
 passed=$((passed + 1))
 
 # The same options in the usage, the manual page and the completion.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "WindowFixture.h"
 #include "engine/Random.h"
 #include "platform/QtText.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Qt side of the platform layer on the offscreen platform: the real file dialogs, answered
 // by a timer as a user would, and the real clipboard.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The keyboard-layout layer on a real X server, checked through the server's own keyboard
 // state on a connection of the test's own.
 
