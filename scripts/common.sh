@@ -11,7 +11,7 @@ PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
     qt6-base-dev libx11-dev libxtst-dev fonts-wine qt6-translations-l10n
-    xvfb xauth xdotool xclip imagemagick x11-xkb-utils
+    xvfb xauth xdotool xclip x11-utils imagemagick x11-xkb-utils
     desktop-file-utils appstream bash-completion
 )
 

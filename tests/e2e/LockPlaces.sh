@@ -7,7 +7,7 @@
 # ordinary while another one plants files where a lock could go. Usage: LockPlaces.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
-[ "$(id -u)" = 0 ] || { echo "skipped: needs root for the bind mount and the second user"; exit 0; }
+[ "$(id -u)" = 0 ] || { echo "skipped: needs root for the bind mount and the second user"; exit 77; }
 setup "$1"
 write_utf16 "$WORK/Text.txt" 'Пост.'
 chmod 755 "$WORK"

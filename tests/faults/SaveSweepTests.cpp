@@ -36,6 +36,30 @@ bool IsRoot()
     return ::geteuid() == 0;
 }
 
+// The saving program and the fault library, copied where the saving user can reach them even
+// when the build lies in a folder only root may enter (a checkout in /root).
+struct ReachableTools
+{
+    TempFolder folder;
+    std::string saveStep = folder / "kolkomet-save-step";
+    std::string faults = folder / "libkolkomet-faults.so";
+
+    ReachableTools()
+    {
+        ::chmod(folder.Path().c_str(), 0755);
+        WriteBytes(saveStep, ReadBytes(KOLKOMET_SAVE_STEP));
+        WriteBytes(faults, ReadBytes(KOLKOMET_FAULTS));
+        ::chmod(saveStep.c_str(), 0755);
+        ::chmod(faults.c_str(), 0755);
+    }
+};
+
+const ReachableTools& Tools()
+{
+    static const ReachableTools tools;
+    return tools;
+}
+
 std::string Utf16(std::size_t units, char16_t unit)
 {
     std::string bytes = "\xFF\xFE";
@@ -261,14 +285,14 @@ private:
     Run Start(std::vector<std::string> arguments, const std::vector<std::string>& faults)
     {
         const std::string errors = m_base->Path() + "stderr";
-        arguments[0] = KOLKOMET_SAVE_STEP;
+        arguments[0] = Tools().saveStep;
         const pid_t child = ::fork();
         if (child == 0) {
             std::vector<std::string> environment = {"XDG_DATA_HOME=" + m_data, "HOME=" + m_data,
                                                     "PATH=/usr/bin:/bin",
                                                     "ASAN_OPTIONS=verify_asan_link_order=0"};
             if (!faults.empty()) {
-                environment.push_back(std::string("LD_PRELOAD=") + KOLKOMET_FAULTS);
+                environment.push_back("LD_PRELOAD=" + Tools().faults);
                 environment.insert(environment.end(), faults.begin(), faults.end());
             }
             const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -6,7 +6,8 @@
 # desktop entry and the metainfo pass their validators, the tool's usage, manual page and
 # completion list the same options, and the installed window, run by an ordinary user, starts
 # a new user with the sample texts and keeps that user's texts in the user's data folder.
-# Usage: InstalledProgram.sh BUILD-FOLDER [PREFIX]  (with PREFIX, an installed copy is used)
+# Usage: InstalledProgram.sh BUILD-FOLDER [PREFIX]  (with PREFIX, an installed copy is used;
+# with KOLKOMET_USE_DISPLAY set, the display of $DISPLAY)
 source "$(dirname "$0")/../e2e/lib.sh"
 
 BUILD=$1
@@ -93,7 +94,10 @@ fi
 HOME_DIR=$WORK/home
 mkdir -p "$HOME_DIR"
 [ "$(id -u)" = 0 ] && chown nobody:nogroup "$HOME_DIR"
-start_x_server
+# Under xvfb-run (the package's own test), its display; otherwise one of the test's own.
+if [ -z "${KOLKOMET_USE_DISPLAY:-}" ]; then
+    start_x_server
+fi
 run_installed()
 {
     env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
