@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -149,6 +150,18 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     event->setAccepted(plain.isAccepted());
 }
 
+void TMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu(event->pos());
+    if (!menu) {
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A menu is a window of its own, which takes the desktop's font, not its owner's.
+    menu->setFont(m_menuFont);
+    menu->popup(event->globalPos());
+}
+
 void TMemo::ShowSelection(bool shown)
 {
     QPalette colours = palette();
@@ -180,8 +193,7 @@ double ContrastRatio(QColor a, QColor b)
 
 QColor ReadableTextColour(QColor preferred, QColor ground)
 {
-    constexpr double Readable = 4.5;
-    if (ContrastRatio(preferred, ground) >= Readable) {
+    if (ContrastRatio(preferred, ground) >= KeptContrast) {
         return preferred;
     }
     const QColor black(0, 0, 0);
@@ -730,6 +742,9 @@ void TForm1::CreateMenus()
     for (QMenu* menu : findChildren<QMenu*>()) {
         menu->setFont(MainMenu1->font());
     }
+    for (TMemo* memo : {Memo1, Memo2, Memo3, Memo4}) {
+        memo->SetMenuFont(MainMenu1->font());
+    }
     resize(width(), height() + MainMenu1->sizeHint().height());
 }
 
@@ -993,6 +1008,14 @@ QCheckBox* TForm1::CreateCheckBox(QWidget* panel, const char* name, QRect design
                                   const QString& caption, const QString& hint, bool checked)
 {
     auto* box = Named(new QCheckBox(caption, panel), name);
+    // The box is drawn white with a black mark whatever the desktop's colours: on the fixed
+    // grey, a dark unchecked box would read as filled.
+    QPalette colours = box->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Base, Qt::white);
+        colours.setColor(group, QPalette::Text, Qt::black);
+    }
+    box->setPalette(colours);
     box->setGeometry(S(design));
     box->setChecked(checked);
     box->setToolTip(hint);

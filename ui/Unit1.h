@@ -38,14 +38,21 @@ class TMemo : public QPlainTextEdit
 public:
     TMemo(QWidget* parent, QColor background);
 
+    // The font of the editor's own context menu, the same as the window's other menus.
+    void SetMenuFont(const QFont& font) { m_menuFont = font; }
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // Enter, with Shift or without, breaks the line.
     void keyPressEvent(QKeyEvent* event) override;
+    // Qt's own editing menu, in the menu font.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void ShowSelection(bool shown);
+
+    QFont m_menuFont;
 };
 
 // What the window asks of the desktop; a null service is replaced by the real one.
@@ -62,7 +69,10 @@ QIcon ProgramIcon();
 
 // The contrast of two colours, 1 to 21, as WCAG 2 measures it.
 double ContrastRatio(QColor a, QColor b);
-// The desktop's text colour where it can be read on the ground (a contrast of 4.5 or more);
+// The contrast at which the desktop's text colour is kept: 4.5 to 1 and a margin for the
+// faint edges of small smoothed captions, which draw a little lighter than their colour.
+inline constexpr double KeptContrast = 5.0;
+// The desktop's text colour where it reads well on the ground (KeptContrast or more);
 // otherwise black or white, whichever contrasts more.
 QColor ReadableTextColour(QColor preferred, QColor ground);
 

@@ -195,8 +195,8 @@ private Q_SLOTS:
             const QColor text = colours.color(QPalette::Active, QPalette::Text);
             const QColor ground = colours.color(QPalette::Active, QPalette::Base);
             QVERIFY2(ui::ContrastRatio(text, ground) >= 4.5, qPrintable(memo->objectName()));
-            if (ui::ContrastRatio(desktopText, ground) >= 4.5) {
-                QCOMPARE(text, desktopText); // the desktop's own colour where it can be read
+            if (ui::ContrastRatio(desktopText, ground) >= ui::KeptContrast) {
+                QCOMPARE(text, desktopText); // the desktop's own colour where it reads well
                 ++keptCount;
             }
         }
@@ -241,28 +241,46 @@ private Q_SLOTS:
         return strongest;
     }
 
-    // Every caption of the window, its tabs and its menu bar, as drawn under the desktop's
-    // palette, against what it is drawn on.
-    void everyCaptionStandsOutFromItsGround_data()
+    // The desktops the window is drawn under: Qt's own light palette, a light one of the kind
+    // KDE ships (dark grey text, near-white grounds), a dark one and a high-contrast one.
+    static void AddDesktopPalettes()
     {
         QTest::addColumn<QPalette>("desktop");
-        QPalette dark;
-        for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x30, 0x30, 0x30)},
-                                           {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
-                                           {QPalette::Button, QColor(0x35, 0x35, 0x35)},
-                                           {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)},
-                                           {QPalette::Base, QColor(0x20, 0x20, 0x20)},
-                                           {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
-                                           {QPalette::Light, QColor(0x50, 0x50, 0x50)},
-                                           {QPalette::Dark, QColor(0x18, 0x18, 0x18)}}) {
-            dark.setColor(role, colour);
-        }
-        QPalette contrast(Qt::white, Qt::black, Qt::white, Qt::white, Qt::white, Qt::white,
-                          Qt::white, Qt::black, Qt::black);
-        QTest::newRow("dark") << dark;
+        const auto palette =
+            [](std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
+                QPalette colours;
+                for (const auto& [role, colour] : roles) {
+                    colours.setColor(role, colour);
+                }
+                return colours;
+            };
         QTest::newRow("light") << QApplication::style()->standardPalette();
-        QTest::newRow("high contrast") << contrast;
+        QTest::newRow("breeze light") << palette({{QPalette::Window, QColor(0xEF, 0xF0, 0xF1)},
+                                                  {QPalette::WindowText, QColor(0x23, 0x26, 0x29)},
+                                                  {QPalette::Button, QColor(0xFC, 0xFC, 0xFC)},
+                                                  {QPalette::ButtonText, QColor(0x23, 0x26, 0x29)},
+                                                  {QPalette::Base, QColor(0xFF, 0xFF, 0xFF)},
+                                                  {QPalette::Text, QColor(0x23, 0x26, 0x29)},
+                                                  {QPalette::Light, QColor(0xFF, 0xFF, 0xFF)},
+                                                  {QPalette::Mid, QColor(0xC4, 0xC9, 0xCD)},
+                                                  {QPalette::Dark, QColor(0x88, 0x8E, 0x93)},
+                                                  {QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9)}});
+        QTest::newRow("dark") << palette({{QPalette::Window, QColor(0x30, 0x30, 0x30)},
+                                          {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                                          {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                          {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)},
+                                          {QPalette::Base, QColor(0x20, 0x20, 0x20)},
+                                          {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+                                          {QPalette::Light, QColor(0x50, 0x50, 0x50)},
+                                          {QPalette::Dark, QColor(0x18, 0x18, 0x18)}});
+        QTest::newRow("high contrast")
+            << QPalette(Qt::white, Qt::black, Qt::white, Qt::white, Qt::white, Qt::white, Qt::white,
+                        Qt::black, Qt::black);
     }
+
+    // Every caption of the window, its tabs and its menu bar, as drawn under the desktop's
+    // palette, against what it is drawn on.
+    void everyCaptionStandsOutFromItsGround_data() { AddDesktopPalettes(); }
 
     void everyCaptionStandsOutFromItsGround()
     {
@@ -310,6 +328,55 @@ private Q_SLOTS:
         }
         qInfo("least contrast: %s", qPrintable(figures.join(u", ")));
         QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", ")));
+    }
+
+    // A check box tells its state at a glance under every desktop: unchecked, the inside of
+    // the box is no darker than the form it sits on, so it does not read as filled; checked,
+    // a mark that stands out from that inside (3:1) covers a good part of it.
+    void aCheckedBoxTellsItselfFromAnUncheckedOne_data() { AddDesktopPalettes(); }
+
+    void aCheckedBoxTellsItselfFromAnUncheckedOne()
+    {
+        QFETCH(QPalette, desktop);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(desktop);
+        w = std::make_unique<WindowFixture>();
+        QVERIFY(w->Open());
+        auto& f = *w->form;
+        const auto lightness = [](QColor colour) { return ui::ContrastRatio(colour, Qt::black); };
+        const QColor form = f.findChild<QWidget*>("Client")->palette().color(QPalette::Window);
+        QStringList unclear;
+        for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect inside = box->style()
+                                     ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                     .adjusted(3, 3, -3, -3);
+            const bool was = box->isChecked();
+            const auto draw = [&](bool checked) {
+                box->setChecked(checked);
+                return box->grab(inside).toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage empty = draw(false);
+            const QImage marked = draw(true);
+            box->setChecked(was);
+            QColor fill(empty.pixel(empty.width() / 2, empty.height() / 2));
+            int mark = 0;
+            for (int y = 0; y < marked.height(); ++y) {
+                for (int x = 0; x < marked.width(); ++x) {
+                    mark += ui::ContrastRatio(QColor(marked.pixel(x, y)), fill) >= 3.0;
+                }
+            }
+            const double covered = double(mark) / (marked.width() * marked.height());
+            qInfo("%s: inside %s on the form's %s, the mark covers %.0f%%",
+                  qPrintable(box->objectName()), qPrintable(fill.name()), qPrintable(form.name()),
+                  covered * 100);
+            if (lightness(fill) < lightness(form) || covered < 0.15) {
+                unclear << box->objectName();
+            }
+        }
+        QApplication::setPalette(before);
+        QVERIFY2(unclear.isEmpty(), qPrintable(unclear.join(u", ")));
     }
 
     // What a screen reader hears, through Qt's accessibility interfaces.
@@ -834,15 +901,29 @@ private Q_SLOTS:
         QCOMPARE(image(256), drawn("kolkomet").scaled(256, 256));
     }
 
-    // The menus that drop from the bar, and the editing menu, are in the bar's own font.
+    // The menus that drop from the bar, the editing menu and the result editor's own menu are
+    // in the bar's own font.
     void theMenusHaveTheMenuBarsFont()
     {
-        const QFontInfo bar(w->form->MainMenu1->font());
-        for (const QMenu* menu : {w->form->N1, w->form->N2, w->form->PopupMenu1}) {
+        auto& f = *w->form;
+        f.PageControl1->setCurrentWidget(f.TsResult);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                f.Memo4->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(f.Memo4->viewport(), &click);
+        QMenu* resultMenu = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
+                resultMenu = menu;
+            }
+        }
+        QVERIFY2(resultMenu, "the result editor opened no menu");
+        const QFontInfo bar(f.MainMenu1->font());
+        for (const QMenu* menu : {f.N1, f.N2, f.PopupMenu1, static_cast<QMenu*>(resultMenu)}) {
             const QFontInfo font(menu->font());
             QCOMPARE(font.family(), bar.family());
             QCOMPARE(font.pixelSize(), bar.pixelSize());
         }
+        resultMenu->close();
     }
 
     // In the screen's own pixels the client area is its design size at 120 dpi and in proportion
