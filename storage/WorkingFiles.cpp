@@ -59,10 +59,10 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
         report.written |= file;
     } catch (const FileError& error) {
         report.failed |= file;
-        report.failures.push_back({path, error.Reason()});
+        report.failures.push_back({file, path, error.Reason()});
     } catch (const std::exception& error) {
         report.failed |= file;
-        report.failures.push_back({path, error.what()});
+        report.failures.push_back({file, path, error.what()});
     }
 }
 

@@ -50,6 +50,7 @@ WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which = AllWorki
 // A working file that could not be written, and why.
 struct SaveFailure
 {
+    WorkingFile file;
     std::string path;
     std::string reason;
 

@@ -146,7 +146,8 @@ TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
     loaded.additions = u"в трубу";
     const SaveReport intoPipe = SaveWorkingFiles(folder.Path(), loaded, AdditionsFile);
     EXPECT_EQ(intoPipe.written, 0u);
-    EXPECT_EQ(intoPipe.failures, (std::vector<SaveFailure>{{fifo, "Not a regular file"}}));
+    EXPECT_EQ(intoPipe.failures,
+              (std::vector<SaveFailure>{{AdditionsFile, fifo, "Not a regular file"}}));
 }
 
 TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)

@@ -103,6 +103,25 @@ QString ProgramFontFamily()
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
+// A working file's text by the name the window gives it: its page, or the name's label.
+QString TextCaption(storage::WorkingFile file)
+{
+    switch (file) {
+    case storage::CritiqueFile:
+        return QStringLiteral("Текст для критики");
+    case storage::ArgumentsFile:
+        return QStringLiteral("Аргументы");
+    case storage::AdditionsFile:
+        return QStringLiteral("Добавления");
+    case storage::ResultFile:
+        return QStringLiteral("Результат");
+    case storage::NameFile:
+    case storage::AllWorkingFiles:
+        break;
+    }
+    return QStringLiteral("Имя оппонента");
+}
+
 } // namespace
 
 TMemo::TMemo(QWidget* parent, QColor background) : QPlainTextEdit(parent)
@@ -361,9 +380,11 @@ bool TForm1::SaveBeforeTheEnd()
         if (failures.empty()) {
             break;
         }
+        // Each text by the name the user knows it by, its file and the reason below it.
         QString text = QStringLiteral("Не удалось сохранить:");
         for (const storage::SaveFailure& failure : failures) {
-            text += u'\n' + QString::fromStdString(failure.path) + QStringLiteral(": ") +
+            text += QStringLiteral("\n\n") + TextCaption(failure.file) + u'\n' +
+                    QString::fromStdString(failure.path) + QStringLiteral(": ") +
                     QString::fromStdString(failure.reason);
         }
         text += QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?");
@@ -449,12 +470,10 @@ void TForm1::ShowUnsaved(unsigned files)
     }
     m_unsaved = files;
     QStringList names;
-    unsigned file = 1;
-    for (const char* name : storage::WorkingFileNames) {
+    for (unsigned file = 1; file & storage::AllWorkingFiles; file <<= 1) {
         if (files & file) {
-            names << QString::fromLatin1(name);
+            names << TextCaption(static_cast<storage::WorkingFile>(file));
         }
-        file <<= 1;
     }
     setWindowTitle(files ? QStringLiteral("Колкомёт 1.4 — не сохранено: ") + names.join(u", ")
                          : QStringLiteral("Колкомёт 1.4"));
@@ -930,7 +949,7 @@ void TForm1::CreateTopPanel(QWidget* client)
     Label1 = Named(new QLabel(QStringLiteral("Символы для замены имени"), Panel1), "Label1");
     Edit2 = Named(new QLineEdit(Panel1), "Edit2");
     Edit2->setGeometry(S(QRect(164, 4, 57, 24)));
-    Label2 = Named(new QLabel(QStringLiteral("Имя оппонента"), Panel1), "Label2");
+    Label2 = Named(new QLabel(TextCaption(storage::NameFile), Panel1), "Label2");
     const auto placeLabel = [this](QLabel* label, int x, int width) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -978,10 +997,10 @@ void TForm1::CreatePages(QWidget* client)
         PageControl1->addTab(page, caption);
         return page;
     };
-    TabSheet1 = addPage("TabSheet1", QStringLiteral("Текст для критики"));
-    TabSheet2 = addPage("TabSheet2", QStringLiteral("Аргументы"));
-    TabSheet3 = addPage("TabSheet3", QStringLiteral("Добавления"));
-    TsResult = addPage("TsResult", QStringLiteral("Результат"));
+    TabSheet1 = addPage("TabSheet1", TextCaption(storage::CritiqueFile));
+    TabSheet2 = addPage("TabSheet2", TextCaption(storage::ArgumentsFile));
+    TabSheet3 = addPage("TabSheet3", TextCaption(storage::AdditionsFile));
+    TsResult = addPage("TsResult", TextCaption(storage::ResultFile));
     Memo1 = CreateMemo(TabSheet1, "Memo1", QColor(255, 255, 128), 17);
     Memo2 = CreateMemo(TabSheet2, "Memo2", QColor(255, 0, 0), 17);
     Memo3 = CreateMemo(TabSheet3, "Memo3", QColor(0, 255, 0), 17);

@@ -34,7 +34,7 @@ for locale in C C.UTF-8; do
     xdotool key Tab
     xdotool type x
     wait_for_window 'не сохранено' 10 || fail "$locale: the caption did not change: $(property "$WINDOW" WM_NAME)"
-    [ "$(text_name "$WINDOW")" = 'Колкомёт 1.4 — не сохранено: Text.txt' ] ||
+    [ "$(text_name "$WINDOW")" = 'Колкомёт 1.4 — не сохранено: Текст для критики' ] ||
         fail "$locale: after the change, $(property "$WINDOW" WM_NAME)"
     xdotool key ctrl+a Delete F9
     wait_for_window '^Колкомёт$' 10 || fail "$locale: no message box"

@@ -457,7 +457,7 @@ private Q_SLOTS:
             QTest::keyClicks(f.Memo1, QString::fromLatin1(typed));
             f.SaveChangedWorkingFiles();
         }
-        QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Text.txt"));
+        QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Текст для критики"));
         QCOMPARE(titles.count(), 1);
         QVERIFY(w->messages.messages.isEmpty());
 
@@ -490,22 +490,30 @@ private Q_SLOTS:
         using platform::UnsavedChoice;
         auto& f = *w->form;
         QTest::keyClicks(f.Memo4, QStringLiteral("!"));
-        QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
-        QVERIFY(std::filesystem::create_directory(w->folder / "Result.txt"));
+        QTest::keyClicks(f.Edit2, QStringLiteral("!"));
+        for (const char* name : {"Result.txt", "HisName.txt"}) {
+            QVERIFY(std::filesystem::remove(w->folder / name));
+            QVERIFY(std::filesystem::create_directory(w->folder / name));
+        }
+        // Each text by its page or label, its file and the reason on a line below.
         const QString why =
-            QString::fromStdString(w->folder / "Result.txt") + QStringLiteral(": Is a directory");
+            QStringLiteral("Результат\n") + QString::fromStdString(w->folder / "Result.txt") +
+            QStringLiteral(": Is a directory\n\nИмя оппонента\n") +
+            QString::fromStdString(w->folder / "HisName.txt") + QStringLiteral(": Is a directory");
 
         w->messages.unsavedAnswers = {UnsavedChoice::TryAgain, UnsavedChoice::BackToWindow};
         QCOMPARE(RunInTheEventLoop([this] { QVERIFY(w->TriggerAction("Exit1")); }), -1);
         QCOMPARE(w->messages.unsavedQuestions.size(), 2);
         QCOMPARE(w->messages.unsavedQuestions[0],
-                 QStringLiteral("Не удалось сохранить:\n") + why +
+                 QStringLiteral("Не удалось сохранить:\n\n") + why +
                      QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?"));
         QVERIFY(!f.close());
         QCOMPARE(w->messages.unsavedQuestions.size(), 3);
         QVERIFY(f.isVisible());
 
-        QVERIFY(std::filesystem::remove(w->folder / "Result.txt"));
+        for (const char* name : {"Result.txt", "HisName.txt"}) {
+            QVERIFY(std::filesystem::remove(w->folder / name));
+        }
         QCOMPARE(RunInTheEventLoop([this] { QVERIFY(w->TriggerAction("Exit1")); }), 0);
         QCOMPARE(w->messages.unsavedQuestions.size(), 3);
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"),
