@@ -474,12 +474,20 @@ TEST_F(CliToolTest, StreamsAreReadAndWrittenAsTheShellSetThemUp)
 // of one reply.
 TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
 {
+    // Enough replies that a tool holding them all would stand out; fewer under the sanitizer,
+    // which measures no memory and runs several times slower.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr std::size_t Replies = 10000;
+#else
+    constexpr std::size_t Replies = 100000;
+#endif
     const std::string reply = folder / "replies.txt";
+    const std::string count = std::to_string(Replies);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--folder", KOLKOMET_EXAMPLES, "--count",
-                "100000", "--output", reply.c_str(), static_cast<char*>(nullptr));
+                count.c_str(), "--output", reply.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -487,7 +495,7 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     ::wait4(child, &status, 0, &usage);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_GT(fs::file_size(reply), 30u << 20);
+    EXPECT_GT(fs::file_size(reply), Replies * 300);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer's own shadow memory and quarantine would count
     EXPECT_LT(usage.ru_maxrss, 32 << 10) << "peak KiB";
 #endif
@@ -497,7 +505,7 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
          at = text.find(u"\r\n--\r\n", at + 1)) {
         ++separators;
     }
-    EXPECT_EQ(separators, 99999u);
+    EXPECT_EQ(separators, Replies - 1);
 }
 
 TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)
