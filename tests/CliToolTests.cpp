@@ -273,6 +273,10 @@ TEST_F(CliToolTest, EachArgumentListGivesItsOutputStatusAndMessage)
         EXPECT_EQ(status, c.status);
         if (c.out == "usage") {
             EXPECT_EQ(out.str().rfind("Usage: kolkomet-cli [OPTION]...\n", 0), 0u);
+            std::istringstream lines(out.str());
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), 79u) << "a line of the usage is too wide: " << line;
+            }
         } else {
             EXPECT_EQ(out.str(), c.out);
         }

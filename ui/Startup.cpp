@@ -91,15 +91,15 @@ int HandOver(SingleInstance& instance, const QByteArray& launchToken)
 
 constexpr const char* Usage =
     "Usage: kolkomet [OPTION]\n"
-    "Writes a mocking reply to a forum post in a window: paste the opponent's post, keep\n"
-    "lists of retorts and tail phrases, type the opponent's name and press F9.\n"
+    "Writes a mocking reply to a forum post in a window: paste the opponent's post,\n"
+    "keep lists of retorts and tail phrases, type the opponent's name and press F9.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "An installed copy keeps its texts in ~/.local/share/kolkomet/, a copy run from a\n"
-    "folder of its own beside itself. kolkomet-cli writes replies without a window.\n"
-    "See kolkomet(1).\n";
+    "An installed copy keeps its texts in ~/.local/share/kolkomet/, a copy run from\n"
+    "a folder of its own beside itself. kolkomet-cli writes replies without a\n"
+    "window. See kolkomet(1).\n";
 constexpr const char* Version = "kolkomet 1.4\n";
 
 // Answers --help and --version, and refuses any other argument, before a display or a text is

@@ -27,6 +27,8 @@ run()
 for option in --help -h; do
     run 0 "$option"
     [ "$(head -n 1 <<< "$OUT")" = 'Usage: kolkomet [OPTION]' ] || fail "$option printed «$OUT»"
+    wide=$(LC_ALL=C.UTF-8 awk 'length($0) > 79' <<< "$OUT")
+    [ -z "$wide" ] || fail "$option has lines wider than 79 columns: $wide"
     [ -z "$ERR" ] || fail "$option wrote to standard error: $ERR"
 done
 passed=$((passed + 1))
