@@ -3,6 +3,7 @@
 
 #include "ui/Startup.h"
 
+#include "platform/ApplicationName.h"
 #include "platform/Display.h"
 #include "platform/LaunchToken.h"
 #include "platform/MessageBoxes.h"
@@ -188,6 +189,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     QApplication::setApplicationName(QStringLiteral("Kolkomet"));
     // The window is grouped with its menu entry, kolkomet.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolkomet"));
+    // What a person hears is the program's own name.
+    platform::SetSpokenApplicationName(QStringLiteral("Колкомёт"));
     InstallRussianTranslations();
     RegisterProgramFont();
 

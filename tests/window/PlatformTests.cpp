@@ -5,11 +5,13 @@
 // by a timer as a user would, and the real clipboard.
 
 #include "../TempFolder.h"
+#include "platform/ApplicationName.h"
 #include "platform/Clipboard.h"
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -41,6 +43,19 @@ class PlatformTests : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A screen reader hears the program's own name, while the application's name, which is
+    // the class of its windows, stays ASCII and no display name lengthens their captions.
+    void theApplicationIsSpokenByItsOwnName()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Kolkomet"));
+        platform::SetSpokenApplicationName(QStringLiteral("Колкомёт"));
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        QVERIFY(application);
+        QCOMPARE(application->text(QAccessible::Name), QStringLiteral("Колкомёт"));
+        QCOMPARE(application->role(), QAccessible::Application);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Kolkomet"));
+    }
+
     void theSaveDialogAddsTxtAndRemembersItsChoice()
     {
         TempFolder folder;
