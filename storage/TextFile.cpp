@@ -498,14 +498,7 @@ TextFileWriter::TextFileWriter(const std::string& path, FileKind accept)
     Destination& destination = m_state->destination;
     if (destination.kind == Destination::Kind::InPlace) {
         // Written first to a file of the user's own, then copied in whole.
-        const std::string folder = SaveCopiesFolder();
-        if (!MakeFolders(folder)) {
-            throw CreateError(path, errno);
-        }
-        destination.temporary = TemporaryFile::Create(folder + "new-text", 0600);
-        if (!destination.temporary) {
-            throw CreateError(path, errno);
-        }
+        destination.temporary = NewTextFile(path);
     }
     if (!WriteAll(FdOf(destination), "\xFF\xFE", 2)) {
         throw WriteError();

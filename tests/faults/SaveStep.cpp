@@ -5,7 +5,8 @@
 //   kolkomet-save-step whole PATH UNITS    WriteTextFile of UNITS × «н»
 //   kolkomet-save-step pieces PATH UNITS   the same through TextFileWriter, in three pieces
 //   kolkomet-save-step recover PATH        what a start does: RecoverInterruptedSaves, and
-//                                          RemoveStaleTemporaries of a working file
+//                                          RemoveStaleTemporaries of a working file; its
+//                                          calls are counted too
 // Exit status 0 when the save reports success, 2 with the error on standard error.
 
 #include "storage/TextFile.h"
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "recover") {
+        if (kolkomet_fault_arm) {
+            kolkomet_fault_arm();
+        }
         storage::RecoverInterruptedSaves();
         if (argc > 2) {
             storage::RemoveStaleTemporaries(argv[2]);
