@@ -10,24 +10,25 @@
 //   nine little-endian 64-bit numbers: the header's size, device, inode, old size, old
 //   checksum, new size, new checksum, block size, path length;
 //   the file's absolute path, resolved when the write starts;
-//   the checksum of every block of the new bytes (the first block without its first two bytes);
+//   the checksum of every piece of the new bytes after their first two, cut at the multiples
+//   of the block size and at the end of the old bytes;
 //   the checksum of the header so far;
 //   the file's old bytes.
 //
 // It is flushed, and its folder, before the file is touched; it is used only when its own
-// checksums hold. Blocks lie at whole multiples of the block size in the file, and every write
-// into the file ends on a block's edge or at the end of the bytes, so a process killed in the
-// middle of a write leaves each block whole, old or new.
+// checksums hold. Every write into the file ends on a multiple of the block size or at the
+// end of the bytes it writes, and the system cuts a write short only at a page's edge, so a
+// process killed in the middle of a write leaves each piece whole, old or new.
 //
 // The states of a file that an entry names, and what a start does in each:
 //   Old      the old bytes exactly                          the entry goes
 //   New      the new bytes exactly                          the entry goes
-//   Torn     00 00, then blocks each of which holds the      the old bytes are put back, the
+//   Torn     00 00, then pieces each of which holds the      the old bytes are put back, the
 //            old or the new bytes of its place               file read back as Old, the entry
 //                                                            goes
 //   Other    anything else: another program's text, a new   the entry is set aside as
-//            file on a reused inode                          "DEV-INO.kept-N", with a line on
-//                                                            standard error
+//            file on a reused inode, a later write made      "DEV-INO.kept-N", with a line on
+//            while the entry could not be removed            standard error
 //   Missing  no file at the path, or another one             the entry waits as
 //                                                            "DEV-INO.waiting", with a line on
 //                                                            standard error the first time
@@ -101,11 +102,6 @@ std::uint64_t ChecksumOf(const char* data, std::size_t size)
     Checksum sum;
     sum.Add(data, size);
     return sum.Value();
-}
-
-std::uint64_t Blocks(std::uint64_t size)
-{
-    return (size + BlockSize - 1) / BlockSize;
 }
 
 // Bytes of one content, read by offset.
@@ -212,9 +208,32 @@ struct Entry
     std::uint64_t oldSize = 0, oldSum = 0;
     std::uint64_t newSize = 0, newSum = 0;
     std::string path;
-    std::vector<std::uint64_t> newBlocks;
+    std::vector<std::uint64_t> newPieces;
     std::uint64_t headerSize = 0; // where the old bytes start
 };
+
+// Where the piece of a file that starts at at ends: at the next multiple of the block size,
+// at the end of the old or the new bytes, or at end, whichever comes first.
+std::uint64_t PieceEnd(std::uint64_t at, std::uint64_t end, const Entry& entry)
+{
+    std::uint64_t next = std::min(end, (at / BlockSize + 1) * BlockSize);
+    for (const std::uint64_t edge : {entry.oldSize, entry.newSize}) {
+        if (edge > at && edge < next) {
+            next = edge;
+        }
+    }
+    return next;
+}
+
+// The number of pieces of the new bytes after the first two.
+std::uint64_t NewPieces(const Entry& entry)
+{
+    std::uint64_t count = 0;
+    for (std::uint64_t at = 2; at < entry.newSize; at = PieceEnd(at, entry.newSize, entry)) {
+        ++count;
+    }
+    return count;
+}
 
 void PutNumber(std::string& into, std::uint64_t value)
 {
@@ -236,14 +255,14 @@ std::string HeaderOf(const Entry& entry)
 {
     std::string header(JournalMagic);
     const std::uint64_t size = JournalMagic.size() + 8 * HeaderNumbers + entry.path.size() +
-                               8 * entry.newBlocks.size() + 8;
+                               8 * entry.newPieces.size() + 8;
     for (std::uint64_t number :
          {size, entry.device, entry.inode, entry.oldSize, entry.oldSum, entry.newSize, entry.newSum,
           BlockSize, static_cast<std::uint64_t>(entry.path.size())}) {
         PutNumber(header, number);
     }
     header += entry.path;
-    for (std::uint64_t sum : entry.newBlocks) {
+    for (std::uint64_t sum : entry.newPieces) {
         PutNumber(header, sum);
     }
     PutNumber(header, ChecksumOf(header.data(), header.size()));
@@ -285,8 +304,9 @@ ReadEntry ReadEntryOf(int fd)
     entry.newSum = GetNumber(numbers + 48);
     const std::uint64_t blockSize = GetNumber(numbers + 56);
     const std::uint64_t pathSize = GetNumber(numbers + 64);
+    std::uint64_t pieces = 0;
     if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize > MaxTextFileBytes + 2 ||
-        entry.headerSize != fixed + pathSize + 8 * Blocks(entry.newSize) + 8 ||
+        entry.headerSize != fixed + pathSize + 8 * (pieces = NewPieces(entry)) + 8 ||
         entry.oldSize > fileSize || fileSize - entry.oldSize != entry.headerSize) {
         return {std::nullopt, "its sizes do not fit", 0};
     }
@@ -299,8 +319,8 @@ ReadEntry ReadEntryOf(int fd)
         return {std::nullopt, "its header fails its checksum", 0};
     }
     entry.path = header.substr(fixed, static_cast<std::size_t>(pathSize));
-    for (std::uint64_t i = 0; i < Blocks(entry.newSize); ++i) {
-        entry.newBlocks.push_back(
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        entry.newPieces.push_back(
             GetNumber(header.data() + fixed + pathSize + 8 * static_cast<std::size_t>(i)));
     }
     Checksum old;
@@ -317,28 +337,21 @@ ReadEntry ReadEntryOf(int fd)
     return {std::move(entry), nullptr, 0};
 }
 
-// The checksums of a content: the whole, and each block without the first two bytes.
-bool SumsOf(const Source& content, std::uint64_t& whole, std::vector<std::uint64_t>& blocks)
+// The checksum of a content, and of each of its pieces after the first two bytes; false, with
+// errno, when it cannot be read.
+bool SumsOf(const Source& content, const Entry& entry, std::uint64_t& whole,
+            std::vector<std::uint64_t>* pieces)
 {
     Checksum all;
-    Checksum block;
-    blocks.assign(static_cast<std::size_t>(Blocks(content.Size())), 0);
     const bool read =
         ForEachChunk(content, 0, [&](std::uint64_t at, const char* data, std::size_t size) {
             all.Add(data, size);
-            for (std::size_t i = 0; i < size;) {
-                const std::uint64_t offset = at + i;
-                const std::uint64_t end = std::min((offset / BlockSize + 1) * BlockSize, at + size);
-                const std::size_t skip = offset < 2 ? static_cast<std::size_t>(2 - offset) : 0;
-                const auto part = static_cast<std::size_t>(end - offset);
-                if (offset % BlockSize == 0) {
-                    block = Checksum();
-                }
-                if (part > skip) {
-                    block.Add(data + i + skip, part - skip);
-                }
-                blocks[static_cast<std::size_t>(offset / BlockSize)] = block.Value();
-                i += part;
+            const std::uint64_t end = at + size;
+            for (std::uint64_t piece = std::max<std::uint64_t>(at, 2); pieces && piece < end;) {
+                const std::uint64_t pieceEnd = PieceEnd(piece, end, entry);
+                pieces->push_back(
+                    ChecksumOf(data + (piece - at), static_cast<std::size_t>(pieceEnd - piece)));
+                piece = pieceEnd;
             }
             return true;
         });
@@ -353,7 +366,10 @@ enum class State {
     Other,
 };
 
-// What an open file holds, measured against an entry whose old bytes are in journal.
+// What an open file holds, measured against an entry whose old bytes are in journal. After
+// its first two bytes the file is cut into pieces at the multiples of the block size and at
+// the ends of both contents; each piece is the old bytes of its place when they are equal,
+// the new ones when it is a whole piece of the new bytes with that piece's checksum.
 std::optional<State> StateOf(int file, int journal, const Entry& entry)
 {
     struct stat info
@@ -379,6 +395,7 @@ std::optional<State> StateOf(int file, int journal, const Entry& entry)
     bool allNew = size == entry.newSize && headSize == 2 && head[0] == '\xFF' && head[1] == '\xFE';
     bool mixed = std::memcmp(head, Marker, headSize) == 0;
     std::vector<char> oldChunk(static_cast<std::size_t>(std::min(size, ChunkSize)));
+    std::size_t index = 0; // of the piece among the new bytes' pieces
     const bool read =
         ForEachChunk(now, 0, [&](std::uint64_t at, const char* data, std::size_t chunk) {
             const std::uint64_t end = at + chunk;
@@ -387,27 +404,20 @@ std::optional<State> StateOf(int file, int journal, const Entry& entry)
                 !old.Read(at, oldChunk.data(), static_cast<std::size_t>(oldEnd - at))) {
                 return false;
             }
-            // Whether the bytes [from, to) of the file are the old ones.
-            const auto isOld = [&](std::uint64_t from, std::uint64_t to) {
-                from = std::max<std::uint64_t>(from, 2);
-                return from >= to || (to <= entry.oldSize &&
-                                      std::memcmp(data + (from - at), oldChunk.data() + (from - at),
-                                                  static_cast<std::size_t>(to - from)) == 0);
-            };
-            for (std::uint64_t block = at; block < end; block += BlockSize) {
-                const std::uint64_t blockEnd = std::min(block + BlockSize, end);
-                const std::uint64_t newEnd = std::min(block + BlockSize, entry.newSize);
-                const std::uint64_t from = std::max<std::uint64_t>(block, 2);
-                const bool isNew =
-                    block < entry.newSize && blockEnd >= newEnd &&
-                    entry.newBlocks[static_cast<std::size_t>(block / BlockSize)] ==
-                        ChecksumOf(data + (from - at),
-                                   newEnd > from ? static_cast<std::size_t>(newEnd - from) : 0) &&
-                    isOld(newEnd, blockEnd);
-                const bool blockOld = isOld(block, blockEnd);
-                allOld = allOld && blockOld;
+            for (std::uint64_t piece = std::max<std::uint64_t>(at, 2); piece < end; ++index) {
+                const std::uint64_t pieceEnd = PieceEnd(piece, end, entry);
+                const auto offset = static_cast<std::size_t>(piece - at);
+                const auto length = static_cast<std::size_t>(pieceEnd - piece);
+                const bool isOld =
+                    pieceEnd <= entry.oldSize &&
+                    std::memcmp(data + offset, oldChunk.data() + offset, length) == 0;
+                const bool isNew = pieceEnd <= entry.newSize && index < entry.newPieces.size() &&
+                                   PieceEnd(piece, entry.newSize, entry) == pieceEnd &&
+                                   entry.newPieces[index] == ChecksumOf(data + offset, length);
+                allOld = allOld && isOld;
                 allNew = allNew && isNew;
-                mixed = mixed && (blockOld || isNew);
+                mixed = mixed && (isOld || isNew);
+                piece = pieceEnd;
             }
             return true;
         });
@@ -591,8 +601,8 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         if (aside.empty()) {
             return Recovery::Failed;
         }
-        Tell("%s: \"%s\" was changed by another program after its saving was cut short; its "
-             "earlier text is kept in \"%s\"\n",
+        Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
+             "the earlier text is kept in \"%s\"\n",
              entry.path, aside);
         return Recovery::Done;
     }
@@ -650,8 +660,8 @@ std::string WriteEntry(const std::string& folder, int file, const struct stat& i
     entry.newSize = content.Size();
     entry.path = AbsolutePath(target);
     const FileSource old(file, 0, entry.oldSize);
-    std::vector<std::uint64_t> oldBlocks;
-    if (!SumsOf(old, entry.oldSum, oldBlocks) || !SumsOf(content, entry.newSum, entry.newBlocks)) {
+    if (!SumsOf(old, entry, entry.oldSum, nullptr) ||
+        !SumsOf(content, entry, entry.newSum, &entry.newPieces)) {
         return {};
     }
     const std::string name = EntryName(entry.device, entry.inode);
