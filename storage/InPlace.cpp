@@ -491,24 +491,19 @@ bool IsPendingName(const std::string& name)
            rest.find('-', dash + 1) == std::string_view::npos;
 }
 
-// Moves an entry aside under the first free name "NAME.what-N"; gives that name, or empty.
-std::string SetAside(const std::string& folder, const std::string& name, const char* what)
+// The first free name "NAME.what-N" to set an entry aside under.
+std::string AsideName(const std::string& folder, const std::string& name, const char* what)
 {
     std::string base = name;
     if (base.ends_with(WaitingSuffix)) {
         base.resize(base.size() - std::strlen(WaitingSuffix));
     }
-    for (int n = 1; n < 1000; ++n) {
-        const std::string aside = folder + base + "." + what + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, (folder + name).c_str(), AT_FDCWD, aside.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+    for (int n = 1;; ++n) {
+        std::string aside = folder + base + "." + what + "-" + std::to_string(n);
+        if (::access(aside.c_str(), F_OK) != 0) {
             return aside;
         }
-        if (errno != EEXIST) {
-            return {};
-        }
     }
-    return {};
 }
 
 void Tell(const char* format, const std::string& first, const std::string& second = {},
@@ -557,10 +552,10 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         if (!read.damage) {
             return Recovery::Failed;
         }
-        const std::string aside = SetAside(folder, name, "damaged");
+        const std::string aside = AsideName(folder, name, "damaged");
         Tell("%s: the save journal entry \"%s\" cannot be used (%s); it is set aside as \"%s\"\n",
-             entryPath, read.damage, aside.empty() ? Reason(errno) : aside);
-        return aside.empty() ? Recovery::Failed : Recovery::Done;
+             entryPath, read.damage, aside);
+        return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
     }
     const Entry& entry = *read.entry;
     const bool waiting = name.ends_with(WaitingSuffix);
@@ -578,11 +573,12 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         if (!there || static_cast<std::uint64_t>(info.st_dev) != entry.device ||
             static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
             if (!waiting) {
+                // Told before it is renamed: a crash in between tells it again, never not.
                 const std::string renamed = entryPath + WaitingSuffix;
                 Tell("%s: \"%s\" is not there; the earlier text of its cut-short saving waits "
                      "in \"%s\" for a later start\n",
-                     entry.path,
-                     ::rename(entryPath.c_str(), renamed.c_str()) == 0 ? renamed : entryPath);
+                     entry.path, renamed);
+                ::rename(entryPath.c_str(), renamed.c_str());
             }
             return Recovery::Waiting;
         }
@@ -597,14 +593,12 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         return Recovery::Failed;
     }
     if (*state == State::Other) {
-        const std::string aside = SetAside(folder, name, "kept");
-        if (aside.empty()) {
-            return Recovery::Failed;
-        }
+        // Told before it is renamed: a crash in between tells it again, never not.
+        const std::string aside = AsideName(folder, name, "kept");
         Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
              "the earlier text is kept in \"%s\"\n",
              entry.path, aside);
-        return Recovery::Done;
+        return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
     }
     if (*state == State::Torn) {
         const FileSource old(journal.Get(), entry.headerSize, entry.oldSize);
@@ -686,19 +680,26 @@ std::string WriteEntry(const std::string& folder, int file, const struct stat& i
     return folder + name;
 }
 
+// A journal folder where an earlier entry of the file stays, and why it could not go.
+struct Taken
+{
+    std::string folder;
+    int error;
+};
+
 // Brings to their end the entries that earlier writes of this file left; gives the journal
 // folders where one stays, which take no new entry for the file.
-std::vector<std::string> RecoverEarlierEntries(int file, const std::string& name)
+std::vector<Taken> RecoverEarlierEntries(int file, const std::string& name)
 {
-    std::vector<std::string> kept;
+    std::vector<Taken> taken;
     for (const std::string& folder : JournalFolders()) {
         for (const std::string& entry : {name, name + WaitingSuffix}) {
             if (RecoverEntry(folder, entry, file) == Recovery::Failed) {
-                kept.push_back(folder);
+                taken.push_back({folder, errno});
             }
         }
     }
-    return kept;
+    return taken;
 }
 
 } // namespace
@@ -729,17 +730,20 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
     if (readable) {
         const std::string name = EntryName(static_cast<std::uint64_t>(info.st_dev),
                                            static_cast<std::uint64_t>(info.st_ino));
-        const std::vector<std::string> taken = RecoverEarlierEntries(file.Get(), name);
+        const std::vector<Taken> taken = RecoverEarlierEntries(file.Get(), name);
         if (::fstat(file.Get(), &info) != 0) {
             throw CreateError(shownPath, errno);
         }
         std::string failedFolder;
         int failure = 0;
         for (const std::string& folder : JournalFolders()) {
-            if (std::find(taken.begin(), taken.end(), folder) == taken.end()) {
+            const auto stays = std::find_if(taken.begin(), taken.end(), [&folder](const Taken& t) {
+                return t.folder == folder;
+            });
+            if (stays == taken.end()) {
                 entry = WriteEntry(folder, file.Get(), info, target, source);
             } else {
-                errno = EEXIST;
+                errno = stays->error;
             }
             if (!entry.empty()) {
                 break;
