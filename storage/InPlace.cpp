@@ -792,24 +792,57 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
     }
 }
 
-TemporaryFile NewTextFile(const std::string& shownPath)
+namespace {
+
+// The folders for a new text on its way, in the order they are tried.
+std::vector<std::string> NewTextFolders()
 {
     std::vector<std::string> folders = JournalFolders();
     const char* tmp = std::getenv("TMPDIR");
     folders.push_back(tmp && *tmp == '/' ? std::string(tmp) + "/" : std::string("/tmp/"));
-    int failure = 0;
-    for (const std::string& folder : folders) {
-        if (MakeFolders(folder)) {
+    return folders;
+}
+
+// A new file in the first of the folders from next on that takes one; next is then the one
+// after it.
+std::optional<TemporaryFile> NewTextIn(std::size_t& next)
+{
+    const std::vector<std::string> folders = NewTextFolders();
+    for (; next < folders.size(); ++next) {
+        if (MakeFolders(folders[next])) {
             if (std::optional<TemporaryFile> file =
-                    TemporaryFile::Create(folder + "new-text", 0600)) {
-                return std::move(*file);
+                    TemporaryFile::Create(folders[next] + "new-text", 0600)) {
+                ++next;
+                return file;
             }
         }
-        if (failure == 0) {
-            failure = errno;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TemporaryFile NewTextFile(const std::string& shownPath, std::size_t& next)
+{
+    next = 0;
+    std::optional<TemporaryFile> file = NewTextIn(next);
+    if (!file) {
+        throw CreateError(shownPath, errno);
+    }
+    return std::move(*file);
+}
+
+bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
+{
+    const int error = errno;
+    while (std::optional<TemporaryFile> moved = NewTextIn(next)) {
+        if (CopyBytes(file.Fd(), 0, size, moved->Fd())) {
+            file = std::move(*moved);
+            return true;
         }
     }
-    throw CreateError(shownPath, failure);
+    errno = error;
+    return false;
 }
 
 } // namespace posix

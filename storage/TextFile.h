@@ -88,6 +88,9 @@ public:
 
 private:
     struct State;
+    template <typename Piece>
+    void Write(Piece write);
+
     std::unique_ptr<State> m_state;
 };
 

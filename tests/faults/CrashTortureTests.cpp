@@ -217,6 +217,24 @@ public:
     }
     void EmptyHome() { ::unlink((m_home + "/filler").c_str()); }
 
+    // Removes the entries a cycle set aside, once they are checked, so that they do not fill
+    // the home over many cycles.
+    void ClearSetAside()
+    {
+        for (const std::string& folder : {Journal(), RuntimeJournal()}) {
+            if (::access(folder.c_str(), F_OK) != 0) {
+                continue;
+            }
+            std::istringstream names(ListFolder(folder));
+            for (std::string name; names >> name;) {
+                if (name.find(".kept-") != std::string::npos ||
+                    name.find(".damaged-") != std::string::npos) {
+                    ::unlink((folder + name).c_str());
+                }
+            }
+        }
+    }
+
     bool RemountHome(bool readOnly)
     {
         return ::mount(nullptr, m_home.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
@@ -306,11 +324,14 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             figures.savePoints.insert(killAt);
         } else {
             EXPECT_EQ(save.status, 0) << save.error;
-            EXPECT_EQ(now, fresh) << "a save that ended left the new text whole";
+            EXPECT_TRUE(now == fresh) << "a save that ended left " << now.size() << " bytes, not "
+                                      << fresh.size() << " of the new text";
         }
+        // A save without a journal says so; a kill during it may leave the file torn.
+        const bool unjournaled = save.error.find("cannot be undone") != std::string::npos;
         const auto whole = [&] {
             const std::string content = ReadBytes(world.File());
-            EXPECT_TRUE(content == old || content == fresh || world.Pending(entry))
+            EXPECT_TRUE(content == old || content == fresh || world.Pending(entry) || unjournaled)
                 << "the file holds " << content.size()
                 << " bytes, neither text whole, and no journal entry for it is left";
         };
@@ -330,7 +351,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             const std::string away = world.Work() + "-away";
             ASSERT_EQ(::rename(world.Work().c_str(), away.c_str()), 0);
             const auto untouched = [&] {
-                EXPECT_EQ(ReadBytes(away + "/Text.txt"), now) << "a file away is left alone";
+                EXPECT_TRUE(ReadBytes(away + "/Text.txt") == now) << "a file away is left alone";
                 EXPECT_EQ(world.Pending(entry), pending) << "its entry waits for it";
             };
             killRecoveries(untouched);
@@ -373,7 +394,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             }
             ++figures.inodesReused;
             world.Lay(expected);
-            killRecoveries([&] { EXPECT_EQ(ReadBytes(world.File()), expected); });
+            killRecoveries([&] { EXPECT_TRUE(ReadBytes(world.File()) == expected); });
             told += world.Recover(0).error;
             EXPECT_EQ(Count(told, "holds neither") > 0, pending) << told;
             break;
@@ -384,7 +405,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             ASSERT_EQ(::write(fd, expected.data(), expected.size()),
                       static_cast<ssize_t>(expected.size()));
             ::close(fd);
-            killRecoveries([&] { EXPECT_EQ(ReadBytes(world.File()), expected); });
+            killRecoveries([&] { EXPECT_TRUE(ReadBytes(world.File()) == expected); });
             told += world.Recover(0).error;
             EXPECT_EQ(Count(told, "holds neither") > 0, pending) << told;
             break;
@@ -403,7 +424,9 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
                     WriteBytes(path, damaged);
                 }
                 expected = now; // a damaged entry puts nothing back
-                killRecoveries([&] { EXPECT_EQ(ReadBytes(world.File()), expected); });
+                killRecoveries([&] {
+                    EXPECT_TRUE(ReadBytes(world.File()) == expected) << "nothing is put back";
+                });
                 told += world.Recover(0).error;
                 EXPECT_FALSE(world.Pending(entry)) << "a damaged entry is set aside";
                 EXPECT_GT(Count(told, "\"" + path + "\" cannot be used ("), 0u) << told;
@@ -441,7 +464,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
                 {"whole", world.File(), "200", std::to_string(textSeed)}, 0, "/", withRuntime);
             EXPECT_EQ(later.status, 0) << later.error;
             expected = FileBytesOf(SeededText(200, textSeed));
-            EXPECT_EQ(ReadBytes(world.File()), expected);
+            EXPECT_TRUE(ReadBytes(world.File()) == expected);
             if (!withRuntime) {
                 EXPECT_NE(later.error.find(
                               "no save journal can be kept in \"" + world.Journal() + "\" (" +
@@ -466,16 +489,18 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
         figures.putBack += static_cast<int>(Count(told, "put back the earlier text"));
         now = ReadBytes(world.File());
         if (expected.empty()) {
-            EXPECT_TRUE(now == old || now == fresh)
+            EXPECT_TRUE(now == old || now == fresh || unjournaled)
                 << "the file holds " << now.size() << " bytes, neither text whole";
         } else {
-            EXPECT_EQ(now, expected);
+            EXPECT_TRUE(now == expected) << "the file holds " << now.size() << " bytes, not the "
+                                         << expected.size() << " the changed world put there";
         }
         struct stat after
         {};
         ::stat(world.File().c_str(), &after);
         EXPECT_FALSE(world.Pending(World::EntryName(after))) << ListFolder(world.Journal());
         EXPECT_EQ(ListFolder(world.Work()), "Text.txt link.txt");
+        world.ClearSetAside();
         if (::testing::Test::HasFailure()) {
             break;
         }
