@@ -461,7 +461,8 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
                 world.FillHome();
             }
             const Outcome later = world.Step(
-                {"whole", world.File(), "200", std::to_string(textSeed)}, 0, "/", withRuntime);
+                {draw() % 2 ? "pieces" : "whole", world.File(), "200", std::to_string(textSeed)}, 0,
+                "/", withRuntime);
             EXPECT_EQ(later.status, 0) << later.error;
             expected = FileBytesOf(SeededText(200, textSeed));
             EXPECT_TRUE(ReadBytes(world.File()) == expected);
