@@ -286,12 +286,15 @@ ReadEntry ReadEntryOf(int fd)
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const std::size_t fixed = JournalMagic.size() + 8 * HeaderNumbers;
-    std::string head(fixed, '\0');
-    if (fileSize < fixed || !ReadExactly(fd, 0, head.data(), fixed)) {
-        return {std::nullopt, "shorter than its header", 0};
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, fixed)), '\0');
+    if (!ReadExactly(fd, 0, head.data(), head.size())) {
+        return {std::nullopt, nullptr, errno};
     }
-    if (!head.starts_with(JournalMagic)) {
+    if (head.size() >= JournalMagic.size() && !head.starts_with(JournalMagic)) {
         return {std::nullopt, "not a journal entry", 0};
+    }
+    if (head.size() < fixed) {
+        return {std::nullopt, "shorter than its header", 0};
     }
     const char* numbers = head.data() + JournalMagic.size();
     Entry entry;
