@@ -4,7 +4,8 @@
 
 # A second start on the same texts counts only a real answer from the first copy: a stopped
 # first copy, or one on another display, is said in a message box on the second's display and
-# on standard error, and the second ends with status 1. Usage: SecondStart.sh PROGRAM
+# on standard error, and the second ends with status 1, also when SIGTERM, SIGHUP or SIGINT
+# ends it while its box is shown. Usage: SecondStart.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
 setup "$1"
@@ -30,8 +31,28 @@ second_start()
 # The first copy is stopped: it takes the connection but cannot answer.
 kill -STOP "$PROGRAM_PID"
 second_start "already running on these texts, but does not answer"
-kill -CONT "$PROGRAM_PID"
 passed=$((passed + 1))
+
+# A signal to end the second copy while its box is shown ends it at once, with status 1.
+for signal in TERM HUP INT; do
+    (cd "$WORK" && exec ./kolkomet) > "$WORK/second.log" 2>&1 &
+    second=$!
+    wait_for_window '^Колкомёт$' 15 || fail "no message box from the second copy: $(cat "$WORK/second.log")"
+    kill -"$signal" "$second"
+    for _ in $(seq 50); do
+        kill -0 "$second" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$second" 2>/dev/null; then
+        kill -KILL "$second"
+        fail "SIG$signal: the second copy is still there after 10 s"
+    fi
+    status=0
+    wait "$second" || status=$?
+    [ "$status" = 1 ] || fail "SIG$signal: the second copy ended with $status"
+    passed=$((passed + 1))
+done
+kill -CONT "$PROGRAM_PID"
 
 # The first copy is on another display than the second.
 first_display=$DISPLAY
