@@ -24,6 +24,8 @@ namespace {
 
 // How long a copy that is starting up may take to listen.
 constexpr int StartingTimeoutMs = 5000;
+// The longest request line: "raise", a launch token, a line break.
+constexpr qint64 MaxRequestBytes = 4096;
 
 // Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
 // user's cache folder, made with mode 0700; never a folder another user owns or may write,
@@ -146,6 +148,11 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
                              QObject::connect(
                                  socket, &QLocalSocket::readyRead, socket, [socket, onRaise] {
                                      if (!socket->canReadLine()) {
+                                         // A line longer than any request ends its
+                                         // connection, and what it sent is given back.
+                                         if (socket->bytesAvailable() > MaxRequestBytes) {
+                                             socket->abort();
+                                         }
                                          return;
                                      }
                                      const QByteArray line = socket->readLine().trimmed();
