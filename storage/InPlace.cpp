@@ -37,6 +37,10 @@
 // removed. A put-back takes the same steps with the old bytes, so every instant of it is a
 // Torn state of the same entry: a crash during a put-back is put back by the next start.
 //
+// A write and a start's recovery both hold the file's lock (flock) while they work on it; a
+// start leaves an entry whose file is locked by a write under way. A journal folder where an
+// earlier entry of the file cannot be removed takes no new entry for it.
+//
 // Invariant: at every instant the file holds its old or its new bytes whole, or a valid entry
 // names it from which the old bytes can be put back. An entry is removed only once the file
 // has been flushed with, or read back as, the old or the new bytes whole.
