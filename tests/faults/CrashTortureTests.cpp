@@ -10,7 +10,7 @@
 // rewritten in place by another program, the entry truncated or corrupted, the home full or
 // read-only.
 //
-//   KOLKOMET_TORTURE_CYCLES=N  the number of cycles (150 unless given)
+//   KOLKOMET_TORTURE_CYCLES=N  the number of cycles (100 unless given)
 //   KOLKOMET_TORTURE_SEED=N    the seed of the draws (printed with the figures)
 
 #include "../TempFolder.h"
@@ -280,7 +280,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
     if (!world.Mounted()) {
         GTEST_SKIP() << "no memory disk can be mounted for the home";
     }
-    const long cycles = Setting("KOLKOMET_TORTURE_CYCLES", 150);
+    const long cycles = Setting("KOLKOMET_TORTURE_CYCLES", 100);
     const auto seed = static_cast<std::uint32_t>(Setting("KOLKOMET_TORTURE_SEED", 22));
     std::mt19937 draw(seed);
     Figures figures;

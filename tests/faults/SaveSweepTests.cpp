@@ -483,9 +483,10 @@ TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
                 sweep.Prepare();
                 const ::Run killed = sweep.Save({failAt, "KOLKOMET_FAULT_KILL=1"});
                 ++runs;
-                // The recoveries of the pieces' entries take the same steps.
-                if (killed.status == -SIGKILL && save.mode == std::string("whole") &&
-                    sweep.Pending()) {
+                // A recovery takes the same steps whatever made the entry: it is killed in
+                // turn after the kills of one kind of save.
+                if (killed.status == -SIGKILL && kind.kind == Kind::HardLinked &&
+                    save.mode == std::string("whole") && sweep.Pending()) {
                     ++pending;
                     recoveryRuns += sweep.CrashTheRecoveryAtEveryCall();
                 }
