@@ -485,9 +485,9 @@ TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
                 ++runs;
                 // A recovery takes the same steps whatever made the entry: it is killed in
                 // turn after the kills of one kind of save.
-                if (killed.status == -SIGKILL && kind.kind == Kind::HardLinked &&
-                    save.mode == std::string("whole") && sweep.Pending()) {
-                    ++pending;
+                const bool left = killed.status == -SIGKILL && sweep.Pending();
+                pending += left;
+                if (left && kind.kind == Kind::HardLinked && save.mode == std::string("whole")) {
                     recoveryRuns += sweep.CrashTheRecoveryAtEveryCall();
                 }
                 sweep.Check(killed);
