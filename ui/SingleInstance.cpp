@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,27 @@ QString NameFor(const std::string& folder)
         .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
 }
 
+// Removes a lock file that no process holds locked; says whether it did. The file is locked
+// here while it is checked and removed, and only where its name still leads to it, so that a
+// lock another start has just made in its place stays.
+bool RemoveUnheldLock(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat open
+    {};
+    struct stat named
+    {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
+                         ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+                         open.st_ino == named.st_ino && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const std::string& folder)
@@ -78,7 +101,15 @@ SingleInstance::Lock SingleInstance::TakeLock(const QString& base)
     if (m_lock->tryLock(0)) {
         return Lock::Taken;
     }
-    return m_lock->error() == QLockFile::LockFailedError ? Lock::Held : Lock::CannotBeMade;
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        return Lock::CannotBeMade;
+    }
+    // Its process number may have gone to another process since, another copy of the program
+    // among them; the copy that holds a lock keeps it locked with flock.
+    if (RemoveUnheldLock(m_lock->fileName()) && m_lock->tryLock(0)) {
+        return Lock::Taken;
+    }
+    return Lock::Held;
 }
 
 bool SingleInstance::TryToBeTheOnlyOne()

@@ -5,7 +5,8 @@
 # A second start on the same texts counts only a real answer from the first copy: a stopped
 # first copy, or one on another display, is said in a message box on the second's display and
 # on standard error, and the second ends with status 1, also when SIGTERM, SIGHUP or SIGINT
-# ends it while its box is shown. Usage: SecondStart.sh PROGRAM
+# ends it while its box is shown. A lock whose process number went to another copy of the
+# program is taken over. Usage: SecondStart.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
 setup "$1"
@@ -61,4 +62,34 @@ second_start "already running on these texts on display $first_display"
 passed=$((passed + 1))
 export DISPLAY=$first_display
 stop_program TERM
+
+# A lock left by a copy that crashed, whose process number now belongs to another copy of the
+# program on another folder: this folder's start takes the lock over and shows its window.
+OTHER="$WORK/other"
+mkdir "$OTHER"
+cp "$WORK/kolkomet" "$OTHER/kolkomet"
+(cd "$OTHER" && exec ./kolkomet) > "$WORK/other.log" 2>&1 &
+other_pid=$!
+wait_for_window '^Колкомёт 1\.4$' 20 || fail "the other folder's window did not appear: $(cat "$WORK/other.log")"
+lock_folder=${XDG_RUNTIME_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet}
+[ -d "$lock_folder" ] || lock_folder="${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet"
+read -r dev ino < <(stat -c '%d %i' "$OTHER/")
+other_lock=$(printf '%s/kolkomet-%x-%x.lock' "$lock_folder" "$dev" "$ino")
+[ -f "$other_lock" ] || fail "no lock of the other folder at $other_lock"
+read -r dev ino < <(stat -c '%d %i' "$WORK/")
+cp "$other_lock" "$(printf '%s/kolkomet-%x-%x.lock' "$lock_folder" "$dev" "$ino")"
+(cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+windows=0
+for _ in $(seq 100); do
+    windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | wc -l)
+    [ "$windows" = 2 ] && break
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.2
+done
+[ "$windows" = 2 ] || fail "the start on a lock whose number went to another copy: $(cat "$WORK/program.log")"
+stop_program TERM
+kill -TERM "$other_pid"
+wait "$other_pid" || true
+passed=$((passed + 1))
 echo "$passed passed, 0 failed"
