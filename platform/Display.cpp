@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,10 +75,21 @@ bool CompositorAnswers(const std::string& display)
 
 std::string FindDisplay()
 {
+    // A list "wayland;xcb" is tried in its order, as Qt does.
     const std::string platform = Environment("QT_QPA_PLATFORM");
-    const bool wantsX = platform.starts_with("xcb");
-    const bool wantsWayland = platform.starts_with("wayland");
-    if (!platform.empty() && !wantsX && !wantsWayland) {
+    std::vector<std::string> platforms;
+    for (std::size_t from = 0; from <= platform.size();) {
+        const std::size_t end = std::min(platform.find(';', from), platform.size());
+        if (end > from) {
+            platforms.push_back(platform.substr(from, end - from));
+        }
+        from = end + 1;
+    }
+    const auto isX = [](const std::string& name) { return name.starts_with("xcb"); };
+    const auto isWayland = [](const std::string& name) { return name.starts_with("wayland"); };
+    const bool wantsX = std::any_of(platforms.begin(), platforms.end(), isX);
+    const bool wantsWayland = std::any_of(platforms.begin(), platforms.end(), isWayland);
+    if (!platforms.empty() && !isX(platforms.front()) && !isWayland(platforms.front())) {
         return {}; // offscreen, vnc and the like need no display
     }
     const std::string x = Environment("DISPLAY");
@@ -101,8 +113,15 @@ std::string FindDisplay()
             tried.push_back("DISPLAY=" + x + ": no X server answers");
         }
     }
-    if ((wantsX && xAnswers) || (wantsWayland && waylandAnswers)) {
-        return {};
+    // The first platform of the list that answers is the one Qt is given.
+    for (const std::string& name : platforms) {
+        const bool answers = isX(name) ? xAnswers : isWayland(name) ? waylandAnswers : true;
+        if (answers) {
+            if (platforms.size() > 1) {
+                ::setenv("QT_QPA_PLATFORM", name.c_str(), 1);
+            }
+            return {};
+        }
     }
     if (platform.empty() && (xAnswers || waylandAnswers)) {
         if (xAnswers != waylandAnswers) {

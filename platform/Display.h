@@ -11,9 +11,11 @@ class QWidget;
 namespace platform {
 
 // Finds a display the window can be shown on, from DISPLAY, WAYLAND_DISPLAY and
-// QT_QPA_PLATFORM, before Qt tries one that is not there and aborts. Where only one of X11 and
-// Wayland answers and Qt was left to choose, QT_QPA_PLATFORM is set to that one. Returns
-// empty when a display answers, or else what was tried and why each failed, in one line.
+// QT_QPA_PLATFORM, before Qt tries one that is not there and aborts. A list ("wayland;xcb")
+// is taken as Qt takes it, the first platform that answers, and QT_QPA_PLATFORM is set to
+// that one; so it is where only one of X11 and Wayland answers and Qt was left to choose.
+// Returns empty when a display answers, or else what was tried and why each failed, in one
+// line.
 std::string FindDisplay();
 
 // The X11 connection of the running application, or null when it runs on another platform.

@@ -1,14 +1,66 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+// Overwriting a file in place through a rollback journal.
+//
+// Before a byte of the file changes, an entry is written into a journal folder (the user's
+// data folder, else the runtime folder), named after the file's device and inode, "DEV-INO":
+//
+//   "kolkomet journal 2\n"
+//   nine little-endian 64-bit numbers: the header's size, device, inode, old size, old
+//   checksum, new size, new checksum, block size, path length;
+//   the file's absolute path, resolved when the write starts;
+//   the checksum of every piece of the new bytes after their first two, cut at the multiples
+//   of the block size and at the end of the old bytes;
+//   the checksum of the header so far;
+//   the file's old bytes.
+//
+// It is flushed, and its folder, before the file is touched; it is used only when its own
+// checksums hold. Every write into the file ends on a multiple of the block size or at the
+// end of the bytes it writes, and the system cuts a write short only at a page's edge, so a
+// process killed in the middle of a write leaves each piece whole, old or new.
+//
+// The states of a file that an entry names, and what a start does in each:
+//   Old      the old bytes exactly                          the entry goes
+//   New      the new bytes exactly                          the entry goes
+//   Torn     00 00, then pieces each of which holds the      the old bytes are put back, the
+//            old or the new bytes of its place               file read back as Old, the entry
+//                                                            goes
+//   Other    anything else: another program's text, a new   the entry is set aside as
+//            file on a reused inode, a later write made      "DEV-INO.kept-N", with a line on
+//            while the entry could not be removed            standard error
+//   Missing  no file at the path, or another one             the entry waits as
+//                                                            "DEV-INO.waiting", with a line on
+//                                                            standard error the first time
+// A write in place: entry; the new size reserved; 00 00 at the start, flushed; the new bytes
+// after it, block by block, the size set, flushed; the first two new bytes, flushed; the entry
+// removed. A put-back takes the same steps with the old bytes, so every instant of it is a
+// Torn state of the same entry: a crash during a put-back is put back by the next start.
+//
+// A write and a start's recovery both hold the file's lock (flock) while they work on it; a
+// start leaves an entry whose file is locked by a write under way. A journal folder where an
+// earlier entry of the file cannot be removed takes no new entry for it.
+//
+// Invariant: at every instant the file holds its old or its new bytes whole, or a valid entry
+// names it from which the old bytes can be put back. An entry is removed only once the file
+// has been flushed with, or read back as, the old or the new bytes whole.
+//
+// An entry that cannot be read or fails its checksums is set aside as "DEV-INO.damaged-N" and
+// named on standard error; it never stops a write. Where no journal folder takes an entry, the
+// file is written with its size reserved, and standard error says once per run that a crash
+// during such a write cannot be undone.
+
 #include "storage/InPlace.h"
 
 #include "storage/Posix.h"
 #include "storage/UserFolders.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +68,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace storage {
 
@@ -23,66 +76,452 @@ namespace posix {
 
 namespace {
 
-// A saved copy is
-//   "kolkomet saved copy 1\n" "<size> <path length>\n" <path> "\n" <the file's old bytes>
-constexpr std::string_view CopyMagic = "kolkomet saved copy 1\n";
-constexpr char CutShortMark[] = {'\0', '\0'};
+constexpr std::string_view JournalMagic = "kolkomet journal 2\n";
+constexpr std::uint64_t BlockSize = 512;
+// Writes into the file are cut at multiples of this, a whole number of blocks.
+constexpr std::uint64_t ChunkSize = 64 * 1024;
+constexpr std::size_t HeaderNumbers = 9;
+constexpr std::uint64_t MaxPathSize = 64 * 1024;
+constexpr char Marker[2] = {'\0', '\0'};
+constexpr const char* WaitingSuffix = ".waiting";
 
-struct SavedCopy
+// FNV-1a, 64 bits.
+class Checksum
 {
-    std::uint64_t size = 0;       // of the old content
-    std::string path;             // the file it belongs to
-    std::uint64_t dataOffset = 0; // where the old content starts in the copy
+public:
+    void Add(const char* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            m_value = (m_value ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
+        }
+    }
+    std::uint64_t Value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 0xcbf29ce484222325ULL;
 };
 
-// A copy is named after the file's identity, so every path to the file finds it.
-std::string CopyName(const struct stat& info)
+std::uint64_t ChecksumOf(const char* data, std::size_t size)
+{
+    Checksum sum;
+    sum.Add(data, size);
+    return sum.Value();
+}
+
+// Bytes of one content, read by offset.
+class Source
+{
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Fills into with size bytes from at; false, with errno, when they cannot be read.
+    virtual bool Read(std::uint64_t at, char* into, std::size_t size) const = 0;
+};
+
+bool ReadExactly(int fd, std::uint64_t at, char* into, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, into + done, size - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO; // shorter than it was
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// size bytes of a file from offset.
+class FileSource : public Source
+{
+public:
+    FileSource(int fd, std::uint64_t offset, std::uint64_t size)
+        : m_fd(fd), m_offset(offset), m_size(size)
+    {}
+    std::uint64_t Size() const override { return m_size; }
+    bool Read(std::uint64_t at, char* into, std::size_t size) const override
+    {
+        return ReadExactly(m_fd, m_offset + at, into, size);
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_offset, m_size;
+};
+
+// What an overwrite puts into the file: FF FE, then the text's units or another file's bytes
+// after its first two.
+class ContentSource : public Source
+{
+public:
+    explicit ContentSource(const Content& content) : m_content(content) {}
+    std::uint64_t Size() const override { return m_content.size; }
+    bool Read(std::uint64_t at, char* into, std::size_t size) const override
+    {
+        if (m_content.fd >= 0) {
+            return ReadExactly(m_content.fd, at, into, size);
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            if (at >= 2) {
+                std::memcpy(into, reinterpret_cast<const char*>(m_content.text.data()) + (at - 2),
+                            size);
+                return true;
+            }
+        }
+        for (std::size_t i = 0; i < size; ++i, ++at) {
+            if (at < 2) {
+                into[i] = at == 0 ? '\xFF' : '\xFE';
+            } else {
+                const char16_t unit = m_content.text[(at - 2) / 2];
+                into[i] = static_cast<char>((at % 2 == 0) ? unit & 0xFF : unit >> 8);
+            }
+        }
+        return true;
+    }
+
+private:
+    const Content& m_content;
+};
+
+// Calls use(offset, bytes, size) for every piece of from, cut at multiples of ChunkSize and
+// starting at begin; false, with errno, when a read or use fails.
+template <typename Use>
+bool ForEachChunk(const Source& from, std::uint64_t begin, Use use)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(std::min(from.Size(), ChunkSize)));
+    for (std::uint64_t at = begin; at < from.Size();) {
+        const std::uint64_t end = std::min(from.Size(), (at / ChunkSize + 1) * ChunkSize);
+        const auto size = static_cast<std::size_t>(end - at);
+        if (!from.Read(at, buffer.data(), size) || !use(at, buffer.data(), size)) {
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+struct Entry
+{
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t oldSize = 0, oldSum = 0;
+    std::uint64_t newSize = 0, newSum = 0;
+    std::string path;
+    std::vector<std::uint64_t> newPieces;
+    std::uint64_t headerSize = 0; // where the old bytes start
+};
+
+// Where the piece of a file that starts at at ends: at the next multiple of the block size,
+// at the end of the old or the new bytes, or at end, whichever comes first.
+std::uint64_t PieceEnd(std::uint64_t at, std::uint64_t end, const Entry& entry)
+{
+    std::uint64_t next = std::min(end, (at / BlockSize + 1) * BlockSize);
+    for (const std::uint64_t edge : {entry.oldSize, entry.newSize}) {
+        if (edge > at && edge < next) {
+            next = edge;
+        }
+    }
+    return next;
+}
+
+// The number of pieces of the new bytes after the first two.
+std::uint64_t NewPieces(const Entry& entry)
+{
+    std::uint64_t count = 0;
+    for (std::uint64_t at = 2; at < entry.newSize; at = PieceEnd(at, entry.newSize, entry)) {
+        ++count;
+    }
+    return count;
+}
+
+void PutNumber(std::string& into, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        into.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+}
+
+std::uint64_t GetNumber(const char* from)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(from[i]);
+    }
+    return value;
+}
+
+std::string HeaderOf(const Entry& entry)
+{
+    std::string header(JournalMagic);
+    const std::uint64_t size = JournalMagic.size() + 8 * HeaderNumbers + entry.path.size() +
+                               8 * entry.newPieces.size() + 8;
+    for (std::uint64_t number :
+         {size, entry.device, entry.inode, entry.oldSize, entry.oldSum, entry.newSize, entry.newSum,
+          BlockSize, static_cast<std::uint64_t>(entry.path.size())}) {
+        PutNumber(header, number);
+    }
+    header += entry.path;
+    for (std::uint64_t sum : entry.newPieces) {
+        PutNumber(header, sum);
+    }
+    PutNumber(header, ChecksumOf(header.data(), header.size()));
+    return header;
+}
+
+// An entry read and checked, or the reason it cannot be used.
+struct ReadEntry
+{
+    std::optional<Entry> entry;
+    const char* damage = nullptr;
+    int error = 0; // the entry could not be read now; it may be later
+};
+
+ReadEntry ReadEntryOf(int fd)
+{
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0) {
+        return {std::nullopt, nullptr, errno};
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::size_t fixed = JournalMagic.size() + 8 * HeaderNumbers;
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, fixed)), '\0');
+    if (!ReadExactly(fd, 0, head.data(), head.size())) {
+        return {std::nullopt, nullptr, errno};
+    }
+    if (head.size() >= JournalMagic.size() && !head.starts_with(JournalMagic)) {
+        return {std::nullopt, "not a journal entry", 0};
+    }
+    if (head.size() < fixed) {
+        return {std::nullopt, "shorter than its header", 0};
+    }
+    const char* numbers = head.data() + JournalMagic.size();
+    Entry entry;
+    entry.headerSize = GetNumber(numbers);
+    entry.device = GetNumber(numbers + 8);
+    entry.inode = GetNumber(numbers + 16);
+    entry.oldSize = GetNumber(numbers + 24);
+    entry.oldSum = GetNumber(numbers + 32);
+    entry.newSize = GetNumber(numbers + 40);
+    entry.newSum = GetNumber(numbers + 48);
+    const std::uint64_t blockSize = GetNumber(numbers + 56);
+    const std::uint64_t pathSize = GetNumber(numbers + 64);
+    std::uint64_t pieces = 0;
+    if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize > MaxTextFileBytes + 2 ||
+        entry.headerSize != fixed + pathSize + 8 * (pieces = NewPieces(entry)) + 8 ||
+        entry.oldSize > fileSize || fileSize - entry.oldSize != entry.headerSize) {
+        return {std::nullopt, "its sizes do not fit", 0};
+    }
+    std::string header(static_cast<std::size_t>(entry.headerSize), '\0');
+    if (!ReadExactly(fd, 0, header.data(), header.size())) {
+        return {std::nullopt, nullptr, errno};
+    }
+    if (GetNumber(header.data() + header.size() - 8) !=
+        ChecksumOf(header.data(), header.size() - 8)) {
+        return {std::nullopt, "its header fails its checksum", 0};
+    }
+    entry.path = header.substr(fixed, static_cast<std::size_t>(pathSize));
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        entry.newPieces.push_back(
+            GetNumber(header.data() + fixed + pathSize + 8 * static_cast<std::size_t>(i)));
+    }
+    Checksum old;
+    const FileSource oldBytes(fd, entry.headerSize, entry.oldSize);
+    if (!ForEachChunk(oldBytes, 0, [&old](std::uint64_t, const char* data, std::size_t size) {
+            old.Add(data, size);
+            return true;
+        })) {
+        return {std::nullopt, nullptr, errno};
+    }
+    if (old.Value() != entry.oldSum) {
+        return {std::nullopt, "its copy of the old text fails its checksum", 0};
+    }
+    return {std::move(entry), nullptr, 0};
+}
+
+// The checksum of a content, and of each of its pieces after the first two bytes; false, with
+// errno, when it cannot be read.
+bool SumsOf(const Source& content, const Entry& entry, std::uint64_t& whole,
+            std::vector<std::uint64_t>* pieces)
+{
+    Checksum all;
+    const bool read =
+        ForEachChunk(content, 0, [&](std::uint64_t at, const char* data, std::size_t size) {
+            all.Add(data, size);
+            const std::uint64_t end = at + size;
+            for (std::uint64_t piece = std::max<std::uint64_t>(at, 2); pieces && piece < end;) {
+                const std::uint64_t pieceEnd = PieceEnd(piece, end, entry);
+                pieces->push_back(
+                    ChecksumOf(data + (piece - at), static_cast<std::size_t>(pieceEnd - piece)));
+                piece = pieceEnd;
+            }
+            return true;
+        });
+    whole = all.Value();
+    return read;
+}
+
+enum class State {
+    Old,
+    New,
+    Torn,
+    Other,
+};
+
+// What an open file holds, measured against an entry whose old bytes are in journal. After
+// its first two bytes the file is cut into pieces at the multiples of the block size and at
+// the ends of both contents; each piece is the old bytes of its place when they are equal,
+// the new ones when it is a whole piece of the new bytes with that piece's checksum.
+std::optional<State> StateOf(int file, int journal, const Entry& entry)
+{
+    struct stat info
+    {};
+    if (::fstat(file, &info) != 0) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size < std::min(entry.oldSize, entry.newSize) ||
+        size > std::max(entry.oldSize, entry.newSize)) {
+        return State::Other;
+    }
+    const FileSource now(file, 0, size);
+    const FileSource old(journal, entry.headerSize, entry.oldSize);
+    char head[2] = {};
+    char oldHead[2] = {};
+    const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 2));
+    const auto oldHeadSize = static_cast<std::size_t>(std::min<std::uint64_t>(entry.oldSize, 2));
+    if (!now.Read(0, head, headSize) || !old.Read(0, oldHead, oldHeadSize)) {
+        return std::nullopt;
+    }
+    bool allOld = size == entry.oldSize && std::memcmp(head, oldHead, headSize) == 0;
+    bool allNew = size == entry.newSize && headSize == 2 && head[0] == '\xFF' && head[1] == '\xFE';
+    bool mixed = std::memcmp(head, Marker, headSize) == 0;
+    std::vector<char> oldChunk(static_cast<std::size_t>(std::min(size, ChunkSize)));
+    std::size_t index = 0; // of the piece among the new bytes' pieces
+    const bool read =
+        ForEachChunk(now, 0, [&](std::uint64_t at, const char* data, std::size_t chunk) {
+            const std::uint64_t end = at + chunk;
+            const std::uint64_t oldEnd = std::min(end, entry.oldSize);
+            if (oldEnd > at &&
+                !old.Read(at, oldChunk.data(), static_cast<std::size_t>(oldEnd - at))) {
+                return false;
+            }
+            for (std::uint64_t piece = std::max<std::uint64_t>(at, 2); piece < end; ++index) {
+                const std::uint64_t pieceEnd = PieceEnd(piece, end, entry);
+                const auto offset = static_cast<std::size_t>(piece - at);
+                const auto length = static_cast<std::size_t>(pieceEnd - piece);
+                const bool isOld =
+                    pieceEnd <= entry.oldSize &&
+                    std::memcmp(data + offset, oldChunk.data() + offset, length) == 0;
+                const bool isNew = pieceEnd <= entry.newSize && index < entry.newPieces.size() &&
+                                   PieceEnd(piece, entry.newSize, entry) == pieceEnd &&
+                                   entry.newPieces[index] == ChecksumOf(data + offset, length);
+                allOld = allOld && isOld;
+                allNew = allNew && isNew;
+                mixed = mixed && (isOld || isNew);
+                piece = pieceEnd;
+            }
+            return true;
+        });
+    if (!read) {
+        return std::nullopt;
+    }
+    if (allOld) {
+        return State::Old;
+    }
+    if (allNew) {
+        return State::New;
+    }
+    return mixed ? State::Torn : State::Other;
+}
+
+bool WriteAt(int fd, std::uint64_t at, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written =
+            ::pwrite(fd, data + done, size - done, static_cast<off_t>(at + done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Puts content into the file by the journal's steps: 00 00 at the start, flushed; the bytes
+// after the first two, a chunk at a time; the size; flushed; the first two bytes, flushed.
+bool WriteByTheJournal(int file, const Source& content)
+{
+    const std::uint64_t size = content.Size();
+    char head[2] = {};
+    const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 2));
+    return content.Read(0, head, headSize) && WriteAt(file, 0, Marker, 2) &&
+           ::fdatasync(file) == 0 &&
+           ForEachChunk(content, 2,
+                        [file](std::uint64_t at, const char* data, std::size_t part) {
+                            return WriteAt(file, at, data, part);
+                        }) &&
+           ::ftruncate(file, static_cast<off_t>(size)) == 0 && ::fsync(file) == 0 &&
+           WriteAt(file, 0, head, headSize) && ::fsync(file) == 0;
+}
+
+std::string EntryName(std::uint64_t device, std::uint64_t inode)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
     return name;
 }
 
-bool Seek(int fd, off_t offset)
+// Whether a folder entry is a journal entry to recover: "DEV-INO" or "DEV-INO.waiting".
+bool IsPendingName(const std::string& name)
 {
-    return ::lseek(fd, offset, SEEK_SET) == offset;
+    std::string_view rest = name;
+    if (rest.ends_with(WaitingSuffix)) {
+        rest.remove_suffix(std::strlen(WaitingSuffix));
+    }
+    const std::size_t dash = rest.find('-');
+    return dash != std::string_view::npos && dash > 0 && dash + 1 < rest.size() &&
+           rest.find_first_not_of("0123456789abcdef-") == std::string_view::npos &&
+           rest.find('-', dash + 1) == std::string_view::npos;
 }
 
-std::optional<SavedCopy> ReadCopyHeader(int fd)
+// The first free name "NAME.what-N" to set an entry aside under.
+std::string AsideName(const std::string& folder, const std::string& name, const char* what)
 {
-    std::string head(CopyMagic.size() + 64 + 4096 + 1, '\0');
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    if (got <= 0) {
-        return std::nullopt;
+    std::string base = name;
+    if (base.ends_with(WaitingSuffix)) {
+        base.resize(base.size() - std::strlen(WaitingSuffix));
     }
-    head.resize(static_cast<std::size_t>(got));
-    if (!head.starts_with(CopyMagic)) {
-        return std::nullopt;
+    for (int n = 1;; ++n) {
+        std::string aside = folder + base + "." + what + "-" + std::to_string(n);
+        if (::access(aside.c_str(), F_OK) != 0) {
+            return aside;
+        }
     }
-    SavedCopy copy;
-    std::size_t pathSize = 0;
-    const char* at = head.data() + CopyMagic.size();
-    const char* end = head.data() + head.size();
-    auto parsed = std::from_chars(at, end, copy.size);
-    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr != ' ') {
-        return std::nullopt;
-    }
-    parsed = std::from_chars(parsed.ptr + 1, end, pathSize);
-    if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr != '\n') {
-        return std::nullopt;
-    }
-    const std::size_t pathAt = static_cast<std::size_t>(parsed.ptr + 1 - head.data());
-    if (pathAt + pathSize + 1 > head.size() || head[pathAt + pathSize] != '\n') {
-        return std::nullopt;
-    }
-    copy.path = head.substr(pathAt, pathSize);
-    copy.dataOffset = pathAt + pathSize + 1;
-    return copy;
 }
 
-// The copies folder, made when missing; it must be the user's own and closed to others.
-bool PrepareCopiesFolder(const std::string& folder)
+void Tell(const char* format, const std::string& first, const std::string& second = {},
+          const std::string& third = {})
+{
+    std::fprintf(stderr, format, program_invocation_short_name, first.c_str(), second.c_str(),
+                 third.c_str());
+}
+
+// A journal folder, made when missing; it must be the user's own and closed to others.
+bool PrepareJournalFolder(const std::string& folder)
 {
     if (!MakeFolders(folder)) {
         return false;
@@ -99,111 +538,175 @@ bool PrepareCopiesFolder(const std::string& folder)
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
-// Copies the old content of an open file into the copies folder, under its final name only
-// once it is whole. Returns 0, or the error number.
-int MakeCopy(const std::string& folder, const std::string& name, int file, const struct stat& info,
-             const std::string& target)
-{
-    if (!PrepareCopiesFolder(folder)) {
-        return errno;
-    }
-    std::optional<TemporaryFile> copy = TemporaryFile::Create(folder + name, 0600);
-    if (!copy) {
-        return errno;
-    }
-    const std::string header = std::string(CopyMagic) + std::to_string(info.st_size) + " " +
-                               std::to_string(target.size()) + "\n" + target + "\n";
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (!WriteAll(copy->Fd(), header.data(), header.size()) ||
-        !CopyBytes(file, 0, size, copy->Fd())) {
-        return errno;
-    }
-    if (copy->Commit() != TemporaryFile::Outcome::Committed) {
-        return errno;
-    }
-    return SyncFolder(folder) ? 0 : errno;
-}
-
-// Writes the copy's old content back into the file.
-bool PutBack(int copy, const SavedCopy& header, int file)
-{
-    return Seek(file, 0) && CopyBytes(copy, header.dataOffset, header.size, file) &&
-           ::ftruncate(file, static_cast<off_t>(header.size)) == 0 && ::fsync(file) == 0;
-}
-
-bool IsCutShort(int file)
-{
-    char head[2] = {1, 1};
-    return ::pread(file, head, 2, 0) == 2 && std::memcmp(head, CutShortMark, 2) == 0;
-}
-
 enum class Recovery {
-    NothingToDo,
-    PutBack,
-    Busy,   // the file is being written now
-    Failed, // the copy stays for the next try
+    Done,    // the file holds the old or the new text; the entry is gone or set aside
+    Waiting, // its file is not there
+    Busy,    // the file is being written now
+    Failed,  // the entry stays for the next try
 };
 
-// Looks at one saved copy: when its file's write was cut short, the old content goes back.
-// Then the copy is removed. lockedFile is the file itself when the caller has it open and
-// locked already.
-Recovery RecoverCopy(const std::string& folder, const std::string& name, int lockedFile = -1)
+// Brings one entry to its end as the states above say. lockedFile is the file itself when
+// the caller has it open and locked already.
+Recovery RecoverEntry(const std::string& folder, const std::string& name, int lockedFile = -1)
 {
-    const std::string copyPath = folder + name;
-    FileDescriptor copy(::open(copyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (copy.Get() < 0) {
-        return errno == ENOENT ? Recovery::NothingToDo : Recovery::Failed;
+    const std::string entryPath = folder + name;
+    FileDescriptor journal(::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (journal.Get() < 0) {
+        return errno == ENOENT ? Recovery::Done : Recovery::Failed;
     }
-    const std::optional<SavedCopy> header = ReadCopyHeader(copy.Get());
-    if (!header) {
-        return Recovery::Failed;
+    const ReadEntry read = ReadEntryOf(journal.Get());
+    if (!read.entry) {
+        if (!read.damage) {
+            return Recovery::Failed;
+        }
+        const std::string aside = AsideName(folder, name, "damaged");
+        Tell("%s: the save journal entry \"%s\" cannot be used (%s); it is set aside as \"%s\"\n",
+             entryPath, read.damage, aside);
+        return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
     }
+    const Entry& entry = *read.entry;
+    const bool waiting = name.ends_with(WaitingSuffix);
     FileDescriptor opened;
     int file = lockedFile;
     if (file < 0) {
         opened = FileDescriptor(
-            ::open(header->path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+            ::open(entry.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         struct stat info
         {};
-        if (opened.Get() < 0 || ::fstat(opened.Get(), &info) != 0 || CopyName(info) != name) {
-            if (opened.Get() < 0 && errno != ENOENT) {
-                return Recovery::Failed;
-            }
-            // The file is gone, or another one has its name now.
-            ::unlink(copyPath.c_str());
-            return Recovery::NothingToDo;
-        }
-        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0) {
-            return Recovery::Busy;
-        }
-        file = opened.Get();
-    }
-    Recovery outcome = Recovery::NothingToDo;
-    if (IsCutShort(file)) {
-        if (!PutBack(copy.Get(), *header, file)) {
-            std::fprintf(stderr, "%s: cannot put back the earlier text of \"%s\": %s\n",
-                         program_invocation_short_name, header->path.c_str(),
-                         Reason(errno).c_str());
+        const bool there = opened.Get() >= 0 && ::fstat(opened.Get(), &info) == 0;
+        if (!there && errno != ENOENT && errno != ENOTDIR) {
             return Recovery::Failed;
         }
-        std::fprintf(stderr,
-                     "%s: put back the earlier text of \"%s\", whose saving was cut short\n",
-                     program_invocation_short_name, header->path.c_str());
-        outcome = Recovery::PutBack;
+        if (!there || static_cast<std::uint64_t>(info.st_dev) != entry.device ||
+            static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
+            if (!waiting) {
+                // Told before it is renamed: a crash in between tells it again, never not.
+                const std::string renamed = entryPath + WaitingSuffix;
+                Tell("%s: \"%s\" is not there; the earlier text of its cut-short saving waits "
+                     "in \"%s\" for a later start\n",
+                     entry.path, renamed);
+                ::rename(entryPath.c_str(), renamed.c_str());
+            }
+            return Recovery::Waiting;
+        }
+        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0) {
+            return errno == EWOULDBLOCK ? Recovery::Busy : Recovery::Failed;
+        }
+        ::fcntl(opened.Get(), F_SETFL, ::fcntl(opened.Get(), F_GETFL) & ~O_NONBLOCK);
+        file = opened.Get();
     }
-    ::unlink(copyPath.c_str());
-    return outcome;
+    std::optional<State> state = StateOf(file, journal.Get(), entry);
+    if (!state) {
+        return Recovery::Failed;
+    }
+    if (*state == State::Other) {
+        // Told before it is renamed: a crash in between tells it again, never not.
+        const std::string aside = AsideName(folder, name, "kept");
+        Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
+             "the earlier text is kept in \"%s\"\n",
+             entry.path, aside);
+        return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
+    }
+    if (*state == State::Torn) {
+        const FileSource old(journal.Get(), entry.headerSize, entry.oldSize);
+        if (!WriteByTheJournal(file, old)) {
+            Tell("%s: cannot put back the earlier text of \"%s\": %s\n", entry.path, Reason(errno));
+            return Recovery::Failed;
+        }
+        state = StateOf(file, journal.Get(), entry);
+        if (state != State::Old) {
+            return Recovery::Failed;
+        }
+        Tell("%s: put back the earlier text of \"%s\", whose saving was cut short\n", entry.path);
+    }
+    return ::unlink(entryPath.c_str()) == 0 || errno == ENOENT ? Recovery::Done : Recovery::Failed;
 }
 
-bool WriteBody(int file, const Content& content)
+// The folders that may hold a journal, the user's data folder first.
+std::vector<std::string> JournalFolders()
 {
-    if (!Seek(file, 2)) {
-        return false;
+    std::vector<std::string> folders = {SaveCopiesFolder()};
+    if (const std::string runtime = RuntimeFolder(); !runtime.empty()) {
+        folders.push_back(runtime + "kolkomet/saves-in-progress/");
     }
-    if (content.fd >= 0) {
-        return CopyBytes(content.fd, 2, content.size - 2, file);
+    return folders;
+}
+
+// The absolute path of a file, its folder resolved.
+std::string AbsolutePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), resolved)) {
+        const std::string folder = resolved;
+        return (folder == "/" ? "" : folder) + "/" + NameOf(path);
     }
-    return WriteUnits(file, content.text);
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// Writes the entry for an open, locked file into folder; gives its path, or empty with errno.
+std::string WriteEntry(const std::string& folder, int file, const struct stat& info,
+                       const std::string& target, const Source& content)
+{
+    if (!PrepareJournalFolder(folder)) {
+        return {};
+    }
+    Entry entry;
+    entry.device = static_cast<std::uint64_t>(info.st_dev);
+    entry.inode = static_cast<std::uint64_t>(info.st_ino);
+    entry.oldSize = static_cast<std::uint64_t>(info.st_size);
+    entry.newSize = content.Size();
+    entry.path = AbsolutePath(target);
+    const FileSource old(file, 0, entry.oldSize);
+    if (!SumsOf(old, entry, entry.oldSum, nullptr) ||
+        !SumsOf(content, entry, entry.newSum, &entry.newPieces)) {
+        return {};
+    }
+    const std::string name = EntryName(entry.device, entry.inode);
+    std::optional<TemporaryFile> journal = TemporaryFile::Create(folder + name, 0600);
+    if (!journal) {
+        return {};
+    }
+    const std::string header = HeaderOf(entry);
+    const int fd = journal->Fd();
+    if (!WriteAll(fd, header.data(), header.size()) ||
+        !ForEachChunk(old, 0, [fd](std::uint64_t, const char* data, std::size_t size) {
+            return WriteAll(fd, data, size);
+        })) {
+        return {};
+    }
+    if (journal->Commit() != TemporaryFile::Outcome::Committed || !SyncFolder(folder)) {
+        const int error = errno;
+        ::unlink((folder + name).c_str());
+        errno = error;
+        return {};
+    }
+    return folder + name;
+}
+
+// A journal folder where an earlier entry of the file stays, and why it could not go.
+struct Taken
+{
+    std::string folder;
+    int error;
+};
+
+// Brings to their end the entries that earlier writes of this file left; gives the journal
+// folders where one stays, which take no new entry for the file.
+std::vector<Taken> RecoverEarlierEntries(int file, const std::string& name)
+{
+    std::vector<Taken> taken;
+    for (const std::string& folder : JournalFolders()) {
+        for (const std::string& entry : {name, name + WaitingSuffix}) {
+            if (RecoverEntry(folder, entry, file) == Recovery::Failed) {
+                taken.push_back({folder, errno});
+            }
+        }
+    }
+    return taken;
 }
 
 } // namespace
@@ -212,9 +715,10 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                       const Content& content)
 {
     FileDescriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    // A file that may be written but not read cannot be copied first; it is written as it is.
-    const bool copied = file.Get() >= 0 || errno != EACCES;
-    if (!copied) {
+    // A file that may be written but not read cannot be kept in a journal; it is written as
+    // it is.
+    const bool readable = file.Get() >= 0 || errno != EACCES;
+    if (!readable) {
         file = FileDescriptor(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     }
     if (file.Get() < 0) {
@@ -228,74 +732,147 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
         throw CreateError(shownPath, errno == EWOULDBLOCK ? EBUSY : errno);
     }
-    const std::string folder = SaveCopiesFolder();
-    const std::string name = CopyName(info);
-    const std::string copyPath = folder + name;
-    if (copied) {
-        // A copy left by an earlier write of this file that a crash cut short.
-        if (RecoverCopy(folder, name, file.Get()) == Recovery::Failed) {
-            throw CreateError(shownPath, EBUSY);
-        }
+    const ContentSource source(content);
+    std::string entry;
+    if (readable) {
+        const std::string name = EntryName(static_cast<std::uint64_t>(info.st_dev),
+                                           static_cast<std::uint64_t>(info.st_ino));
+        const std::vector<Taken> taken = RecoverEarlierEntries(file.Get(), name);
         if (::fstat(file.Get(), &info) != 0) {
             throw CreateError(shownPath, errno);
         }
-        if (const int error = MakeCopy(folder, name, file.Get(), info, target)) {
-            throw CreateError(shownPath, error);
+        std::string failedFolder;
+        int failure = 0;
+        for (const std::string& folder : JournalFolders()) {
+            const auto stays = std::find_if(taken.begin(), taken.end(), [&folder](const Taken& t) {
+                return t.folder == folder;
+            });
+            if (stays == taken.end()) {
+                entry = WriteEntry(folder, file.Get(), info, target, source);
+            } else {
+                errno = stays->error;
+            }
+            if (!entry.empty()) {
+                break;
+            }
+            if (failedFolder.empty()) {
+                failedFolder = folder;
+                failure = errno;
+            }
+        }
+        static bool told = false;
+        if (entry.empty() && !told) {
+            told = true;
+            Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
+                 "written cannot be undone\n",
+                 failedFolder, Reason(failure), shownPath);
         }
     }
-    const auto dropCopy = [&] {
-        if (copied) {
-            ::unlink(copyPath.c_str());
-        }
-    };
-    // A filesystem without reservations is written all the same; the copy still holds.
+    // A filesystem without reservations is written all the same; the journal still holds.
     if (content.size > 0 &&
         ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         const int error = errno;
-        dropCopy();
+        if (!entry.empty()) {
+            ::unlink(entry.c_str());
+        }
         throw WriteError(error);
     }
-    const bool marked = !copied || (Seek(file.Get(), 0) && WriteAll(file.Get(), CutShortMark, 2) &&
-                                    ::fdatasync(file.Get()) == 0);
-    const bool written = marked && WriteBody(file.Get(), content) &&
-                         ::ftruncate(file.Get(), static_cast<off_t>(content.size)) == 0 &&
-                         ::fsync(file.Get()) == 0 && Seek(file.Get(), 0) &&
-                         WriteAll(file.Get(), "\xFF\xFE", 2) && ::fsync(file.Get()) == 0;
-    if (!written) {
+    if (!WriteByTheJournal(file.Get(), source)) {
         const int error = errno;
-        if (copied) {
-            FileDescriptor copy(::open(copyPath.c_str(), O_RDONLY | O_CLOEXEC));
-            const std::optional<SavedCopy> header =
-                copy.Get() >= 0 ? ReadCopyHeader(copy.Get()) : std::nullopt;
-            if (header && PutBack(copy.Get(), *header, file.Get())) {
-                dropCopy();
+        if (!entry.empty()) {
+            FileDescriptor journal(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
+            const ReadEntry read = journal.Get() >= 0 ? ReadEntryOf(journal.Get()) : ReadEntry{};
+            if (read.entry &&
+                WriteByTheJournal(file.Get(), FileSource(journal.Get(), read.entry->headerSize,
+                                                         read.entry->oldSize))) {
+                ::unlink(entry.c_str());
             }
         }
         throw WriteError(error);
     }
-    dropCopy();
+    if (!entry.empty()) {
+        ::unlink(entry.c_str());
+    }
     if (!file.Close()) {
         throw WriteError();
     }
+}
+
+namespace {
+
+// The folders for a new text on its way, in the order they are tried.
+std::vector<std::string> NewTextFolders()
+{
+    std::vector<std::string> folders = JournalFolders();
+    const char* tmp = std::getenv("TMPDIR");
+    folders.push_back(tmp && *tmp == '/' ? std::string(tmp) + "/" : std::string("/tmp/"));
+    return folders;
+}
+
+// A new file in the first of the folders from next on that takes one; next is then the one
+// after it.
+std::optional<TemporaryFile> NewTextIn(std::size_t& next)
+{
+    const std::vector<std::string> folders = NewTextFolders();
+    for (; next < folders.size(); ++next) {
+        if (MakeFolders(folders[next])) {
+            if (std::optional<TemporaryFile> file =
+                    TemporaryFile::Create(folders[next] + "new-text", 0600)) {
+                ++next;
+                return file;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TemporaryFile NewTextFile(const std::string& shownPath, std::size_t& next)
+{
+    next = 0;
+    std::optional<TemporaryFile> file = NewTextIn(next);
+    if (!file) {
+        throw CreateError(shownPath, errno);
+    }
+    return std::move(*file);
+}
+
+bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
+{
+    const int error = errno;
+    while (std::optional<TemporaryFile> moved = NewTextIn(next)) {
+        if (CopyBytes(file.Fd(), 0, size, moved->Fd())) {
+            file = std::move(*moved);
+            return true;
+        }
+    }
+    errno = error;
+    return false;
 }
 
 } // namespace posix
 
 void RecoverInterruptedSaves()
 {
-    const std::string folder = SaveCopiesFolder();
-    posix::RemoveStaleTemporaries(folder, {});
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            posix::RecoverCopy(folder, entry->d_name);
+    for (const std::string& folder : posix::JournalFolders()) {
+        posix::RemoveStaleTemporaries(folder, {});
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) {
+            continue;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (posix::IsPendingName(entry->d_name)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+        for (const std::string& name : names) {
+            posix::RecoverEntry(folder, name);
         }
     }
-    ::closedir(dir);
 }
 
 void RemoveStaleTemporaries(const std::string& path)

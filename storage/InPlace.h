@@ -6,6 +6,7 @@
 // Overwriting a file where it is, so that a full disk or a crash still leaves its old content.
 
 #include "engine/Text.h"
+#include "storage/Posix.h"
 
 #include <cstdint>
 #include <string>
@@ -21,12 +22,19 @@ struct Content
     int fd = -1;
 };
 
-// Overwrites an existing regular file in place. Its old content is first copied, atomically,
-// into the user's save-copies folder and the new size is reserved, so a full disk fails before
-// a byte is lost. While the file is being written its first two bytes are 00 00, which reads
-// as an empty text and tells a later start that the write was cut short; FF FE goes in last,
-// then the copy is removed. A failed write puts the old content back.
+// Overwrites an existing regular file in place through a journal entry that keeps its old
+// content (InPlace.cpp tells the protocol), with the new size reserved first, so that a full
+// disk fails before a byte is lost and a crash is undone by RecoverInterruptedSaves. A failed
+// write puts the old content back.
 void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                       const Content& content);
+
+// A new unnamed file of the user's own for a text on its way to an overwrite in place: in a
+// journal folder, else in the temporary folder. next is where MoveNewText goes on from.
+TemporaryFile NewTextFile(const std::string& shownPath, std::size_t& next);
+
+// Moves the first size bytes of a new text's file into a file in the next folder that takes
+// them, when its own folder is full; false, with errno as it was, when none does.
+bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next);
 
 } // namespace storage::posix

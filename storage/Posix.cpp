@@ -60,7 +60,8 @@ FileError CreateError(const std::string& path, int error)
 
 FileError WriteError(int code)
 {
-    return FileError(StreamWriteError, code ? code : EIO);
+    const int error = code ? code : EIO;
+    return FileError(StreamWriteError, error, Reason(error));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept

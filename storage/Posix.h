@@ -22,7 +22,8 @@ std::string Reason(int error);
 
 FileError OpenError(const std::string& path, int error);
 FileError CreateError(const std::string& path, int error);
-// "Stream write error", with the error number of the write that failed (EIO when it set none).
+// "Stream write error", with the error number of the write that failed (EIO when it set none)
+// and its text as the reason.
 FileError WriteError(int code = errno);
 
 class FileDescriptor

@@ -489,7 +489,8 @@ void Finish(Destination& destination, std::uint64_t size)
 struct TextFileWriter::State
 {
     Destination destination;
-    std::uint64_t size = 0; // bytes written so far
+    std::uint64_t size = 0;        // bytes written so far
+    std::size_t newTextFolder = 0; // InPlace: where MoveNewText goes on from
 };
 
 TextFileWriter::TextFileWriter(const std::string& path, FileKind accept)
@@ -498,18 +499,9 @@ TextFileWriter::TextFileWriter(const std::string& path, FileKind accept)
     Destination& destination = m_state->destination;
     if (destination.kind == Destination::Kind::InPlace) {
         // Written first to a file of the user's own, then copied in whole.
-        const std::string folder = SaveCopiesFolder();
-        if (!MakeFolders(folder)) {
-            throw CreateError(path, errno);
-        }
-        destination.temporary = TemporaryFile::Create(folder + "new-text", 0600);
-        if (!destination.temporary) {
-            throw CreateError(path, errno);
-        }
+        destination.temporary = NewTextFile(path, m_state->newTextFolder);
     }
-    if (!WriteAll(FdOf(destination), "\xFF\xFE", 2)) {
-        throw WriteError();
-    }
+    Write([](int fd) { return WriteAll(fd, "\xFF\xFE", 2); });
     m_state->size = 2;
 }
 
@@ -520,10 +512,21 @@ void TextFileWriter::Append(TextView text)
     if (!m_state) {
         throw std::logic_error("TextFileWriter::Append after Commit");
     }
-    if (!WriteUnits(FdOf(m_state->destination), text)) {
-        throw WriteError();
-    }
+    Write([text](int fd) { return WriteUnits(fd, text); });
     m_state->size += 2 * static_cast<std::uint64_t>(text.size());
+}
+
+template <typename Piece>
+void TextFileWriter::Write(Piece write)
+{
+    Destination& destination = m_state->destination;
+    while (!write(FdOf(destination))) {
+        // A new text on its way to an overwrite in place moves on from a full folder.
+        if (destination.kind != Destination::Kind::InPlace ||
+            !MoveNewText(*destination.temporary, m_state->size, m_state->newTextFolder)) {
+            throw WriteError();
+        }
+    }
 }
 
 void TextFileWriter::Commit()

@@ -62,9 +62,9 @@ std::string ReadFileBytes(const std::string& path);
 // - a regular file is replaced through a new file in its folder that takes its place whole,
 //   with its owner, permission bits and extended attributes (its access control list);
 // - where it must stay the same file (other hard links, an owner or attributes a new file
-//   cannot have, a folder that takes no new file) it is overwritten in place from a copy of its
-//   old content kept in the user's data folder, which RecoverInterruptedSaves puts back after a
-//   crash;
+//   cannot have, a folder that takes no new file) it is overwritten in place through a journal
+//   of its old content in the user's data folder (else the runtime folder), which
+//   RecoverInterruptedSaves puts back after a crash;
 // - a path naming one of the program's own descriptors open for writing (standard output
 //   however spelt, the file behind >> FILE) is written into that descriptor as it is;
 // - a device or pipe is written directly.
@@ -88,11 +88,15 @@ public:
 
 private:
     struct State;
+    template <typename Piece>
+    void Write(Piece write);
+
     std::unique_ptr<State> m_state;
 };
 
 // Puts back the old content of every file whose overwrite in place a crash cut short, with a
-// line on standard error for each; copies of writes that ended are removed.
+// line on standard error for each; entries of writes that ended are removed, and those whose
+// file is not there or holds another program's text are kept, with a line the first time.
 void RecoverInterruptedSaves();
 
 // Removes what a save of path left beside it when its process died just before putting the

@@ -196,28 +196,82 @@ WorkingFolders FindWorkingFolders(const std::string& installedBinFolder)
     return FindWorkingFolders(ProgramFolder(), installedBinFolder, xdg ? xdg : "", HomeFolder());
 }
 
-unsigned SeedSampleTexts(const WorkingFolders& folders)
+namespace {
+
+// A new user's samples are written whole into the first folder, which then takes the second
+// name in one step; from there they move into the working folder, and a start that finds the
+// second folder finishes the move.
+constexpr const char* SamplesBeingWritten = ".kolkomet-samples.new/";
+constexpr const char* SamplesWritten = ".kolkomet-samples/";
+
+void RemoveSamplesFolder(const std::string& folder)
 {
-    if (folders.samples.empty() || MissingWorkingFiles(folders.save) != AllWorkingFiles ||
-        MissingWorkingFiles(folders.load) != AllWorkingFiles ||
-        MissingWorkingFiles(folders.samples) == AllWorkingFiles ||
-        !MakePrivateFolder(folders.save)) {
-        return 0;
+    for (const char* name : WorkingFileNames) {
+        ::unlink((folder + name).c_str());
     }
-    unsigned seeded = 0;
+    ::rmdir(folder.c_str());
+}
+
+// Moves the written samples into save, each where save has no text of that name yet.
+unsigned MoveSamplesIn(const std::string& written, const std::string& save)
+{
+    unsigned moved = 0;
     unsigned file = 1;
     for (const char* name : WorkingFileNames) {
-        try {
-            WriteTextFile(folders.save + name,
-                          ReadTextFile(folders.samples + name, FileKind::RegularOnly),
-                          FileKind::RegularOnly);
-            seeded |= file;
-        } catch (const std::exception&) {
-            // a sample that is missing or cannot be copied leaves its text empty
+        const std::string from = written + name;
+        if (::access(from.c_str(), F_OK) == 0) {
+            if (::access((save + name).c_str(), F_OK) != 0 &&
+                ::rename(from.c_str(), (save + name).c_str()) == 0) {
+                moved |= file;
+            } else {
+                ::unlink(from.c_str());
+            }
         }
         file <<= 1;
     }
-    return seeded;
+    posix::SyncFolder(save);
+    ::rmdir(written.c_str());
+    return moved;
+}
+
+} // namespace
+
+unsigned SeedSampleTexts(const WorkingFolders& folders)
+{
+    const std::string written = folders.save + SamplesWritten;
+    const std::string beingWritten = folders.save + SamplesBeingWritten;
+    struct stat info
+    {};
+    if (::lstat(written.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return MoveSamplesIn(written, folders.save); // a seeding cut short while moving in
+    }
+    RemoveSamplesFolder(beingWritten); // one cut short while writing
+    if (folders.samples.empty() || MissingWorkingFiles(folders.save) != AllWorkingFiles ||
+        MissingWorkingFiles(folders.load) != AllWorkingFiles ||
+        MissingWorkingFiles(folders.samples) == AllWorkingFiles ||
+        !MakePrivateFolder(folders.save) || !MakePrivateFolder(beingWritten)) {
+        return 0;
+    }
+    for (const char* name : WorkingFileNames) {
+        Text text;
+        try {
+            text = ReadTextFile(folders.samples + name, FileKind::RegularOnly);
+        } catch (const std::exception&) {
+            continue; // a sample that is missing or cannot be read leaves its text empty
+        }
+        try {
+            WriteTextFile(beingWritten + name, text, FileKind::RegularOnly);
+        } catch (const std::exception&) {
+            RemoveSamplesFolder(beingWritten); // all of them or none
+            return 0;
+        }
+    }
+    if (!posix::SyncFolder(beingWritten) || ::rename(beingWritten.c_str(), written.c_str()) != 0) {
+        RemoveSamplesFolder(beingWritten);
+        return 0;
+    }
+    posix::SyncFolder(folders.save);
+    return MoveSamplesIn(written, folders.save);
 }
 
 bool MakePrivateFolder(const std::string& folder)

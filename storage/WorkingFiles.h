@@ -108,8 +108,9 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which = AllW
 unsigned MissingWorkingFiles(const std::string& folder);
 
 // A new user's first start: when neither folders.save nor folders.load holds any of the five
-// working files, the sample texts in folders.samples are copied into folders.save. Gives the
-// files copied.
+// working files, the sample texts in folders.samples are copied into folders.save, all of
+// them or, where one cannot be written (a full disk), none; a start after one cut short
+// finishes it. Gives the files copied.
 unsigned SeedSampleTexts(const WorkingFolders& folders);
 
 // Makes a folder and any missing parents, each new one with mode 0700; says whether it is

@@ -7,11 +7,14 @@
 #include "TempFolder.h"
 #include "storage/TextFile.h"
 #include "storage/UserFolders.h"
+#include "storage/WorkingFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -264,4 +267,156 @@ TEST_F(TwoUsers, ReplacingKeepsTheAccessControlList)
                      }),
               "");
     EXPECT_EQ(ListFolder(folder), "shared.txt");
+}
+
+namespace {
+
+// Runs work in a child process, as a start of its own; gives its standard error, and what it
+// threw on a last line.
+std::string StandardErrorOf(const TempFolder& folder, const std::function<void()>& work)
+{
+    const std::string log = folder / "stderr.txt";
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        try {
+            work();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "thrown: %s\n", error.what());
+        }
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    const std::string text = ReadBytes(log);
+    ::unlink(log.c_str());
+    return text;
+}
+
+// The journal entry's name of a file: its device and inode.
+std::string EntryNameOf(const std::string& path)
+{
+    struct stat info
+    {};
+    ::stat(path.c_str(), &info);
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    return name;
+}
+
+} // namespace
+
+// An entry for a file that cannot be read as one is set aside under a name that says so and
+// named on standard error; the write goes on.
+TEST(WriteTextFile, ADamagedJournalEntryIsSetAsideAndNeverStopsAWrite)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "shorter than its header"},
+        {"a saved copy of the earlier kind", "kolkomet saved copy 1\n4 9\n/Text.txt\nabcd",
+         "not a journal entry"},
+        {"the header cut short", std::string("kolkomet journal 2\n") + std::string(30, '\x01'),
+         "shorter than its header"},
+        {"sizes that do not fit", std::string("kolkomet journal 2\n") + std::string(72, '\x01'),
+         "its sizes do not fit"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+        const std::string path = folder / "Text.txt";
+        WriteTextFile(path, u"старый");
+        fs::create_hard_link(path, folder / "link.txt");
+        const std::string journal = SaveCopiesFolder();
+        fs::create_directories(journal);
+        const std::string entry = journal + EntryNameOf(path);
+        WriteBytes(entry, row.bytes);
+
+        const std::string told = StandardErrorOf(folder, [&] { WriteTextFile(path, u"новый"); });
+        EXPECT_EQ(told, std::string(program_invocation_short_name) + ": the save journal entry \"" +
+                            entry + "\" cannot be used (" + row.reason +
+                            "); it is set aside as \"" + entry + ".damaged-1\"\n");
+        EXPECT_EQ(ReadTextFile(path), u"новый");
+        EXPECT_EQ(ReadBytes(entry + ".damaged-1"), row.bytes);
+        EXPECT_EQ(ListFolder(journal), EntryNameOf(path) + ".damaged-1");
+    }
+}
+
+// Without a data folder that takes a journal, an overwrite in place keeps its journal in the
+// runtime folder; without either it is made all the same, with one line a run that names the
+// journal's folder and why.
+TEST(WriteTextFile, WithoutAWritableDataFolderTheJournalGoesToTheRuntimeFolderOrIsMadeWithout)
+{
+    const struct
+    {
+        const char* name;
+        bool runtime;
+    } cases[] = {
+        {"a runtime folder", true},
+        {"no runtime folder", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        // A data folder under a file: no folder can be made there.
+        WriteBytes(folder / "file", "");
+        ScopedEnvironment data("XDG_DATA_HOME", (folder / "file/data").c_str());
+        fs::create_directory(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR",
+                                  row.runtime ? (folder / "run").c_str() : nullptr);
+        const std::string path = folder / "Text.txt";
+        const std::string other = folder / "Result.txt";
+        WriteTextFile(path, u"старый");
+        WriteTextFile(other, u"старый");
+        fs::create_hard_link(path, folder / "link.txt");
+        fs::create_hard_link(other, folder / "link2.txt");
+
+        const std::string told = StandardErrorOf(folder, [&] {
+            WriteTextFile(path, u"новый");
+            WriteTextFile(other, u"новый");
+        });
+        EXPECT_EQ(ReadTextFile(path), u"новый");
+        EXPECT_EQ(ReadTextFile(other), u"новый");
+        if (row.runtime) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(ListFolder(folder / "run/kolkomet/saves-in-progress"), "");
+        } else {
+            EXPECT_EQ(told, std::string(program_invocation_short_name) +
+                                ": no save journal can be kept in \"" + folder.Path() +
+                                "file/data/kolkomet/saves-in-progress/\" (Not a directory); a "
+                                "crash while \"" +
+                                path + "\" is written cannot be undone\n");
+        }
+    }
+}
+
+// The working files saved at the end onto a full disk give the system's reason.
+TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
+{
+    if (!IsRoot()) {
+        GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    TempFolder root;
+    const std::string disk = root / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs to mount";
+    }
+    const std::string folder = disk + "/";
+    WriteBytes(folder + "filler", std::string(64 * 1024, 'x'));
+    WorkingSet set;
+    set.critique = Text(100000, u'т');
+    const SaveReport report = SaveWorkingFiles(folder, set, CritiqueFile);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].reason, "No space left on device");
+    ::umount2(disk.c_str(), MNT_DETACH);
 }

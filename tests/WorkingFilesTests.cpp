@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -270,6 +273,72 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
             EXPECT_EQ(LoadWorkingFiles(folders).additions, u"своё");
             EXPECT_EQ(LoadWorkingFiles(folders).arguments, u"");
         }
+    }
+}
+
+// The samples are seeded all or none: a disk that fills up leaves none, and a later start
+// seeds all; a seeding cut short while the samples move in is finished by the next start, one
+// cut short while they are written starts over.
+TEST(WorkingFiles, TheSamplesAreSeededAllOrNone)
+{
+    const WorkingSet samples{u"пост", u"****, ну-ну.", u"Бугага.", u"", u"Вася"};
+    const unsigned shipped = AllWorkingFiles & ~ResultFile;
+    const struct
+    {
+        const char* name;
+        bool fullDisk;
+        const char* moving;  // samples still in the written folder, the rest moved in already
+        const char* writing; // a sample in the folder being written
+        unsigned seeded;
+    } cases[] = {
+        {"a full disk seeds none", true, nullptr, nullptr, 0},
+        {"a move cut short is finished", false, "Text.txt HisName.txt", nullptr,
+         CritiqueFile | NameFile},
+        {"a writing cut short starts over", false, nullptr, "Text.txt", shipped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fullDisk && ::geteuid() != 0) {
+            std::printf("%s: skipped, mounting a small disk needs root\n", c.name);
+            continue;
+        }
+        TempFolder root;
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "share/kolkomet");
+        SaveWorkingFiles(root / "share/kolkomet/", samples, shipped);
+        const std::string data = root / "data/";
+        fs::create_directories(data);
+        const WorkingFolders folders{data, root / "bin/", true, root / "share/kolkomet/"};
+        if (c.fullDisk) {
+            // Room for two of the four samples.
+            ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=16k"), 0);
+            WriteBytes(data + "filler", std::string(8 * 1024, 'x'));
+        }
+        if (c.moving) {
+            fs::create_directories(data + ".kolkomet-samples");
+            std::istringstream names(c.moving);
+            for (std::string name; names >> name;) {
+                fs::copy_file(root / "share/kolkomet/" + name, data + ".kolkomet-samples/" + name);
+            }
+            for (const char* name : {"Arguments.txt", "Additions.txt"}) {
+                fs::copy_file(root / "share/kolkomet/" + name, data + name);
+            }
+        }
+        if (c.writing) {
+            fs::create_directories(data + ".kolkomet-samples.new");
+            WriteTextFile(data + ".kolkomet-samples.new/" + c.writing, u"недописанное");
+        }
+        EXPECT_EQ(SeedSampleTexts(folders), c.seeded);
+        if (c.fullDisk) {
+            EXPECT_EQ(ListFolder(data), "filler") << "none is seeded";
+            ::unlink((data + "filler").c_str());
+            EXPECT_EQ(SeedSampleTexts(folders), shipped) << "a later start seeds them all";
+            EXPECT_EQ(LoadWorkingFiles(folders), samples);
+            ::umount2(data.c_str(), MNT_DETACH);
+            continue;
+        }
+        EXPECT_EQ(LoadWorkingFiles(folders), samples);
+        EXPECT_EQ(ListFolder(data), "Additions.txt Arguments.txt HisName.txt Text.txt");
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 // How long a copy that is starting up may take to listen.
 constexpr int StartingTimeoutMs = 5000;
+// The longest request line: "raise", a launch token, a line break.
+constexpr qint64 MaxRequestBytes = 4096;
 
 // Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
 // user's cache folder, made with mode 0700; never a folder another user owns or may write,
@@ -59,6 +63,27 @@ QString NameFor(const std::string& folder)
         .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
 }
 
+// Removes a lock file that no process holds locked; says whether it did. The file is locked
+// here while it is checked and removed, and only where its name still leads to it, so that a
+// lock another start has just made in its place stays.
+bool RemoveUnheldLock(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat open
+    {};
+    struct stat named
+    {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
+                         ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+                         open.st_ino == named.st_ino && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const std::string& folder)
@@ -76,7 +101,15 @@ SingleInstance::Lock SingleInstance::TakeLock(const QString& base)
     if (m_lock->tryLock(0)) {
         return Lock::Taken;
     }
-    return m_lock->error() == QLockFile::LockFailedError ? Lock::Held : Lock::CannotBeMade;
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        return Lock::CannotBeMade;
+    }
+    // Its process number may have gone to another process since, another copy of the program
+    // among them; the copy that holds a lock keeps it locked with flock.
+    if (RemoveUnheldLock(m_lock->fileName()) && m_lock->tryLock(0)) {
+        return Lock::Taken;
+    }
+    return Lock::Held;
 }
 
 bool SingleInstance::TryToBeTheOnlyOne()
@@ -146,6 +179,11 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
                              QObject::connect(
                                  socket, &QLocalSocket::readyRead, socket, [socket, onRaise] {
                                      if (!socket->canReadLine()) {
+                                         // A line longer than any request ends its
+                                         // connection, and what it sent is given back.
+                                         if (socket->bytesAvailable() > MaxRequestBytes) {
+                                             socket->abort();
+                                         }
                                          return;
                                      }
                                      const QByteArray line = socket->readLine().trimmed();

@@ -17,7 +17,8 @@ namespace ui {
 // first copy holds a lock named after the folder in a folder of the user's own (the runtime
 // folder, or the cache folder's kolkomet/) and listens on a local socket beside it; a later
 // copy finds the lock taken, asks the first one through the socket to bring its window to the
-// front, and ends. A lock left by a copy that crashed is taken over.
+// front, and ends. A lock left by a copy that crashed is taken over, also where its process
+// number has gone to another process since: the copy holding a lock keeps it locked.
 class SingleInstance
 {
 public:

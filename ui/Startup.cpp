@@ -69,11 +69,24 @@ QString DisplayName()
     return display;
 }
 
+// A second start holds no text: a signal to end it ends it at once, with status 1.
+void EndSecondStart(int)
+{
+    ::_exit(1);
+}
+
 // A second start on the same texts: the running copy brings its window up on this display and
 // this one ends with 0; where it does not answer, or is on another display, the user is told
 // here, on standard error too, and this one ends with 1.
 int HandOver(SingleInstance& instance, const QByteArray& launchToken)
 {
+    struct sigaction action
+    {};
+    action.sa_handler = EndSecondStart;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
     const std::optional<QString> display = instance.RaiseTheRunningOne(launchToken);
     if (display && *display == DisplayName()) {
         return 0; // the running copy ends the launch

@@ -4,7 +4,8 @@
 
 # Without a display that answers (none named, an X server that is not there, Wayland without
 # Qt's plugin or compositor) the program says so in one line and ends with status 1, without
-# a core dump and without touching the texts; with one that answers, it starts.
+# a core dump and without touching the texts; with one that answers, it starts, also where it
+# is not the first of a list in QT_QPA_PLATFORM.
 # Usage: NoDisplay.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
@@ -32,6 +33,8 @@ check "both, neither answering" "WAYLAND_DISPLAY=wayland-9: .*; DISPLAY=:987: no
     WAYLAND_DISPLAY=wayland-9 DISPLAY=:987
 check "X11 asked for, only Wayland named" "QT_QPA_PLATFORM=xcb asks for X11" \
     QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-9
+check "a list, nothing answering" "WAYLAND_DISPLAY=wayland-9: .*; DISPLAY=:987: no X server answers" \
+    "QT_QPA_PLATFORM=wayland;xcb" WAYLAND_DISPLAY=wayland-9 DISPLAY=:987
 rm -f "$WORK/out.log" "$WORK/err.log"
 [ "$(ls -l --time-style=+%s.%N "$WORK")" = "$before" ] || fail "the texts were touched"
 
@@ -39,6 +42,13 @@ rm -f "$WORK/out.log" "$WORK/err.log"
 export WAYLAND_DISPLAY=wayland-9
 start_program
 unset WAYLAND_DISPLAY
+stop_program TERM
+passed=$((passed + 1))
+
+# A list of platforms whose first has no compositor: the first that answers, X, takes it.
+export WAYLAND_DISPLAY=wayland-9 QT_QPA_PLATFORM='wayland;xcb'
+start_program
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 stop_program TERM
 passed=$((passed + 1))
 echo "$passed passed, 0 failed"

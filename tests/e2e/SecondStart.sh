@@ -4,7 +4,9 @@
 
 # A second start on the same texts counts only a real answer from the first copy: a stopped
 # first copy, or one on another display, is said in a message box on the second's display and
-# on standard error, and the second ends with status 1. Usage: SecondStart.sh PROGRAM
+# on standard error, and the second ends with status 1, also when SIGTERM, SIGHUP or SIGINT
+# ends it while its box is shown. A lock whose process number went to another copy of the
+# program is taken over. Usage: SecondStart.sh PROGRAM
 source "$(dirname "$0")/lib.sh"
 
 setup "$1"
@@ -30,8 +32,28 @@ second_start()
 # The first copy is stopped: it takes the connection but cannot answer.
 kill -STOP "$PROGRAM_PID"
 second_start "already running on these texts, but does not answer"
-kill -CONT "$PROGRAM_PID"
 passed=$((passed + 1))
+
+# A signal to end the second copy while its box is shown ends it at once, with status 1.
+for signal in TERM HUP INT; do
+    (cd "$WORK" && exec ./kolkomet) > "$WORK/second.log" 2>&1 &
+    second=$!
+    wait_for_window '^Колкомёт$' 15 || fail "no message box from the second copy: $(cat "$WORK/second.log")"
+    kill -"$signal" "$second"
+    for _ in $(seq 50); do
+        kill -0 "$second" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$second" 2>/dev/null; then
+        kill -KILL "$second"
+        fail "SIG$signal: the second copy is still there after 10 s"
+    fi
+    status=0
+    wait "$second" || status=$?
+    [ "$status" = 1 ] || fail "SIG$signal: the second copy ended with $status"
+    passed=$((passed + 1))
+done
+kill -CONT "$PROGRAM_PID"
 
 # The first copy is on another display than the second.
 first_display=$DISPLAY
@@ -40,4 +62,34 @@ second_start "already running on these texts on display $first_display"
 passed=$((passed + 1))
 export DISPLAY=$first_display
 stop_program TERM
+
+# A lock left by a copy that crashed, whose process number now belongs to another copy of the
+# program on another folder: this folder's start takes the lock over and shows its window.
+OTHER="$WORK/other"
+mkdir "$OTHER"
+cp "$WORK/kolkomet" "$OTHER/kolkomet"
+(cd "$OTHER" && exec ./kolkomet) > "$WORK/other.log" 2>&1 &
+other_pid=$!
+wait_for_window '^Колкомёт 1\.4$' 20 || fail "the other folder's window did not appear: $(cat "$WORK/other.log")"
+lock_folder=${XDG_RUNTIME_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet}
+[ -d "$lock_folder" ] || lock_folder="${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet"
+read -r dev ino < <(stat -c '%d %i' "$OTHER/")
+other_lock=$(printf '%s/kolkomet-%x-%x.lock' "$lock_folder" "$dev" "$ino")
+[ -f "$other_lock" ] || fail "no lock of the other folder at $other_lock"
+read -r dev ino < <(stat -c '%d %i' "$WORK/")
+cp "$other_lock" "$(printf '%s/kolkomet-%x-%x.lock' "$lock_folder" "$dev" "$ino")"
+(cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+windows=0
+for _ in $(seq 100); do
+    windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | wc -l)
+    [ "$windows" = 2 ] && break
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.2
+done
+[ "$windows" = 2 ] || fail "the start on a lock whose number went to another copy: $(cat "$WORK/program.log")"
+stop_program TERM
+kill -TERM "$other_pid"
+wait "$other_pid" || true
+passed=$((passed + 1))
 echo "$passed passed, 0 failed"

@@ -117,6 +117,7 @@ extern "C" int close(int fd)
 }
 
 FORWARD(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))
+FORWARD(pwrite, ssize_t, (int fd, const void* data, size_t size, off_t at), (fd, data, size, at))
 FORWARD(pread, ssize_t, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))
 FORWARD(fallocate, int, (int fd, int mode, off_t at, off_t size), (fd, mode, at, size))
 FORWARD(fsync, int, (int fd), (fd))
@@ -134,4 +135,7 @@ FORWARD(fremovexattr, int, (int fd, const char* name), (fd, name))
 FORWARD(linkat, int, (int from, const char* old, int to, const char* name, int flags),
         (from, old, to, name, flags))
 FORWARD(rename, int, (const char* from, const char* to), (from, to))
+FORWARD(renameat2, int,
+        (int fromFolder, const char* from, int toFolder, const char* to, unsigned flags),
+        (fromFolder, from, toFolder, to, flags))
 FORWARD(unlink, int, (const char* path), (path))

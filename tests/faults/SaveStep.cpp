@@ -2,12 +2,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // One save, with the fault-injection library's counting around it when it is preloaded:
-//   kolkomet-save-step whole PATH UNITS    WriteTextFile of UNITS × «н»
+//   kolkomet-save-step whole PATH UNITS [SEED]
+//                                          WriteTextFile of UNITS × «н», or of the
+//                                          SeededText of SEED
 //   kolkomet-save-step pieces PATH UNITS   the same through TextFileWriter, in three pieces
 //   kolkomet-save-step recover PATH        what a start does: RecoverInterruptedSaves, and
-//                                          RemoveStaleTemporaries of a working file
+//                                          RemoveStaleTemporaries of a working file; its
+//                                          calls are counted too
 // Exit status 0 when the save reports success, 2 with the error on standard error.
 
+#include "SeededText.h"
 #include "storage/TextFile.h"
 
 #include <cstdio>
@@ -21,18 +25,24 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "recover") {
+        if (kolkomet_fault_arm) {
+            kolkomet_fault_arm();
+        }
         storage::RecoverInterruptedSaves();
         if (argc > 2) {
             storage::RemoveStaleTemporaries(argv[2]);
         }
         return 0;
     }
-    if (argc != 4 || (mode != "whole" && mode != "pieces")) {
-        std::fprintf(stderr, "usage: kolkomet-save-step whole|pieces PATH UNITS | recover\n");
+    if ((argc != 4 && argc != 5) || (mode != "whole" && mode != "pieces")) {
+        std::fprintf(stderr,
+                     "usage: kolkomet-save-step whole|pieces PATH UNITS [SEED] | recover\n");
         return 64;
     }
     const std::string path = argv[2];
-    const engine::Text text(std::strtoul(argv[3], nullptr, 10), u'н');
+    const engine::Text text =
+        SeededText(std::strtoul(argv[3], nullptr, 10),
+                   argc == 5 ? static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)) : 0);
     if (kolkomet_fault_arm) {
         kolkomet_fault_arm();
     }

@@ -3,8 +3,11 @@
 
 // Every file system call of every kind of save, made to fail in turn and, separately, killed
 // at: the file keeps its old text or gets the new one whole, with its links, owner, mode and
-// attributes; nothing is left beside it; a failure is reported; a copy a kill left behind is
-// put back by the next start.
+// attributes; nothing is left beside it; a failure is reported; a journal entry a kill left
+// behind is brought to its end by the next start. Where a kill leaves an entry, the next
+// start's recovery is killed in its turn at each of its calls, again and again from where the
+// last one stopped: the file stays whole or its entry stays, and a start that runs to its end
+// leaves the file whole and the journal empty.
 
 #include "../TempFolder.h"
 
@@ -19,6 +22,9 @@
 #include <grp.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -227,7 +233,68 @@ public:
                      faults);
     }
 
-    Run Recover() { return Start({"/bin/true", "recover", m_file}, {}); }
+    Run Recover(const std::vector<std::string>& faults = {})
+    {
+        return Start({"/bin/true", "recover", m_file}, faults);
+    }
+
+    std::string Journal() const { return m_data + "/kolkomet/saves-in-progress"; }
+
+    // Whether the journal holds an entry still to be brought to its end: "DEV-INO" or
+    // "DEV-INO.waiting".
+    bool Pending() const
+    {
+        if (::access(Journal().c_str(), F_OK) != 0) {
+            return false;
+        }
+        std::istringstream names(ListFolder(Journal()));
+        for (std::string name; names >> name;) {
+            if (name.find('.') == std::string::npos || name.ends_with(".waiting")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Kills the recovery at each of its calls in turn, up to three times running from where
+    // the last kill left it; after each kill the file is whole or its entry is there.
+    // Gives the number of runs.
+    int CrashTheRecoveryAtEveryCall()
+    {
+        const Snapshot torn = Take();
+        const std::string trace = m_data + "/recovery-trace";
+        Recover({"KOLKOMET_FAULT_TRACE=" + trace});
+        std::size_t calls = 0;
+        std::ifstream in(trace);
+        for (std::string call; std::getline(in, call);) {
+            ++calls;
+        }
+        ::unlink(trace.c_str());
+        EXPECT_GT(calls, 0u);
+        int runs = 0;
+        for (std::size_t at = 1; at <= calls; ++at) {
+            SCOPED_TRACE("the recovery killed at its call " + std::to_string(at));
+            Restore(torn);
+            for (int again = 0; again < 3; ++again) {
+                const Run killed =
+                    Recover({"KOLKOMET_FAULT_AT=" + std::to_string(at), "KOLKOMET_FAULT_KILL=1"});
+                ++runs;
+                const std::string content = ReadBytes(m_file);
+                EXPECT_TRUE(content == m_old || content == m_new || Pending())
+                    << "the file holds " << content.size()
+                    << " bytes, neither text whole, and no entry is left to put it right";
+                if (killed.status != -SIGKILL) {
+                    break;
+                }
+            }
+            const Run finished = Recover();
+            EXPECT_EQ(finished.status, 0) << finished.error;
+            ExpectOldOrNew(ReadBytes(m_file));
+            EXPECT_FALSE(Pending()) << ListFolder(Journal());
+        }
+        Restore(torn);
+        return runs;
+    }
 
     std::vector<std::string> Trace()
     {
@@ -265,13 +332,47 @@ public:
         EXPECT_EQ(recovered.status, 0) << recovered.error;
         EXPECT_EQ(ListFolder(m_work), m_listing) << "nothing is left beside the file";
         ExpectOldOrNew(ReadBytes(m_file));
-        const std::string copies = m_data + "/kolkomet/saves-in-progress";
-        EXPECT_TRUE(::access(copies.c_str(), F_OK) != 0 || ListFolder(copies).empty())
-            << "no saved copy outlives the next start: " << ListFolder(copies);
+        EXPECT_TRUE(::access(Journal().c_str(), F_OK) != 0 || ListFolder(Journal()).empty())
+            << "no journal entry outlives the next start: " << ListFolder(Journal());
         EXPECT_EQ(IdentityOf(m_file, m_kind != Kind::Replace), m_identity);
     }
 
 private:
+    // The file and the journal as a kill left them.
+    struct Snapshot
+    {
+        std::string file;
+        std::map<std::string, std::string> journal;
+    };
+
+    Snapshot Take() const
+    {
+        Snapshot snapshot{ReadBytes(m_file), {}};
+        std::istringstream names(ListFolder(Journal()));
+        for (std::string name; names >> name;) {
+            snapshot.journal[name] = ReadBytes(Journal() + "/" + name);
+        }
+        return snapshot;
+    }
+
+    // Puts a snapshot back; the file stays the same inode, as the journal names it by that.
+    void Restore(const Snapshot& snapshot) const
+    {
+        WriteBytes(m_file, snapshot.file);
+        std::istringstream names(ListFolder(Journal()));
+        for (std::string name; names >> name;) {
+            ::unlink((Journal() + "/" + name).c_str());
+        }
+        for (const auto& [name, bytes] : snapshot.journal) {
+            const std::string path = Journal() + "/" + name;
+            WriteBytes(path, bytes);
+            ::chmod(path.c_str(), 0600);
+            if (IsRoot()) {
+                ::chown(path.c_str(), SaverId, SaverId);
+            }
+        }
+    }
+
     void ExpectOldOrNew(const std::string& content) const
     {
         if (m_kind == Kind::Stream) {
@@ -337,8 +438,38 @@ private:
 
 } // namespace
 
+// A memory disk that the temporary folders of a test go to while it lives, when one can be
+// mounted: flushes to a real disk would take most of a run's time.
+class MemoryDisk
+{
+public:
+    MemoryDisk()
+    {
+        m_mounted = IsRoot() && ::mount("tmpfs", m_folder.Path().c_str(), "tmpfs", 0,
+                                        "size=64m,mode=0755") == 0;
+        if (m_mounted) {
+            m_temporary.emplace("TMPDIR", m_folder.Path().c_str());
+        }
+    }
+    MemoryDisk(const MemoryDisk&) = delete;
+    MemoryDisk& operator=(const MemoryDisk&) = delete;
+    ~MemoryDisk()
+    {
+        m_temporary.reset();
+        if (m_mounted) {
+            ::umount2(m_folder.Path().c_str(), MNT_DETACH);
+        }
+    }
+
+private:
+    TempFolder m_folder;
+    bool m_mounted = false;
+    std::optional<ScopedEnvironment> m_temporary;
+};
+
 TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
 {
+    const MemoryDisk disk;
     const struct
     {
         const char* mode;
@@ -359,6 +490,8 @@ TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
             ASSERT_FALSE(calls.empty());
             sweep.Check({0, {}});
             int runs = 0;
+            int pending = 0;
+            int recoveryRuns = 0;
             for (std::size_t at = 1; at <= calls.size(); ++at) {
                 const std::string& call = calls[at - 1];
                 const std::string failAt = "KOLKOMET_FAULT_AT=" + std::to_string(at);
@@ -372,10 +505,20 @@ TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
                 }
                 SCOPED_TRACE(std::to_string(at) + ": killed at " + call);
                 sweep.Prepare();
-                sweep.Check(sweep.Save({failAt, "KOLKOMET_FAULT_KILL=1"}));
+                const ::Run killed = sweep.Save({failAt, "KOLKOMET_FAULT_KILL=1"});
                 ++runs;
+                // A recovery takes the same steps whatever made the entry: it is killed in
+                // turn after the kills of one kind of save.
+                const bool left = killed.status == -SIGKILL && sweep.Pending();
+                pending += left;
+                if (left && kind.kind == Kind::HardLinked && save.mode == std::string("whole")) {
+                    recoveryRuns += sweep.CrashTheRecoveryAtEveryCall();
+                }
+                sweep.Check(killed);
             }
-            std::printf("%s, %s: %zu calls, %d runs\n", kind.name, save.mode, calls.size(), runs);
+            std::printf("%s, %s: %zu calls, %d runs; %d kills left an entry, whose recoveries "
+                        "were killed in %d runs\n",
+                        kind.name, save.mode, calls.size(), runs, pending, recoveryRuns);
         }
     }
 }
