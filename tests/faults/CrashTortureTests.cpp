@@ -14,6 +14,7 @@
 //   KOLKOMET_TORTURE_SEED=N    the seed of the draws (printed with the figures)
 
 #include "../TempFolder.h"
+#include "ReachableTools.h"
 #include "SeededText.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ public:
                  bool withRuntime = false)
     {
         const std::string errors = m_base / "stderr";
-        arguments.insert(arguments.begin(), KOLKOMET_SAVE_STEP);
+        arguments.insert(arguments.begin(), Tools().saveStep);
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + m_home + "/data",
                                                 "HOME=" + m_home, "PATH=/usr/bin:/bin",
                                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
@@ -170,7 +171,7 @@ public:
             environment.push_back("XDG_RUNTIME_DIR=" + m_run);
         }
         if (killAt > 0) {
-            environment.push_back(std::string("LD_PRELOAD=") + KOLKOMET_FAULTS);
+            environment.push_back("LD_PRELOAD=" + Tools().faults);
             environment.push_back("KOLKOMET_FAULT_AT=" + std::to_string(killAt));
             environment.push_back("KOLKOMET_FAULT_KILL=1");
         }

@@ -10,6 +10,7 @@
 // leaves the file whole and the journal empty.
 
 #include "../TempFolder.h"
+#include "ReachableTools.h"
 
 #include <gtest/gtest.h>
 
@@ -40,30 +41,6 @@ constexpr uid_t OtherId = 61002;
 bool IsRoot()
 {
     return ::geteuid() == 0;
-}
-
-// The saving program and the fault library, copied where the saving user can reach them even
-// when the build lies in a folder only root may enter (a checkout in /root).
-struct ReachableTools
-{
-    TempFolder folder;
-    std::string saveStep = folder / "kolkomet-save-step";
-    std::string faults = folder / "libkolkomet-faults.so";
-
-    ReachableTools()
-    {
-        ::chmod(folder.Path().c_str(), 0755);
-        WriteBytes(saveStep, ReadBytes(KOLKOMET_SAVE_STEP));
-        WriteBytes(faults, ReadBytes(KOLKOMET_FAULTS));
-        ::chmod(saveStep.c_str(), 0755);
-        ::chmod(faults.c_str(), 0755);
-    }
-};
-
-const ReachableTools& Tools()
-{
-    static const ReachableTools tools;
-    return tools;
 }
 
 std::string Utf16(std::size_t units, char16_t unit)
