@@ -16,9 +16,18 @@
 //   the file's old bytes.
 //
 // It is flushed, and its folder, before the file is touched; it is used only when its own
-// checksums hold. Every write into the file ends on a multiple of the block size or at the
-// end of the bytes it writes, and the system cuts a write short only at a page's edge, so a
-// process killed in the middle of a write leaves each piece whole, old or new.
+// checksums hold and its sizes are those of a real entry (a new size of 2 at least, FF FE, and
+// neither size beyond MaxTextFileBytes + 2; an old file larger than that gets no entry).
+//
+// Owners: a journal folder is used, for new entries and for recovery, only when it is a
+// folder of the user's own that neither its group nor others may write, reached at most
+// through a link of the user's own; an entry is used only when it is a regular file of the
+// user's own with no other name. Anything else in a trusted folder is set aside as damaged;
+// an untrusted folder is left alone, so no other user's bytes are ever put into a file.
+//
+// Every write into the file ends on a multiple of the block size or at the end of the bytes
+// it writes, and the system cuts a write short only at a page's edge, so a process killed in
+// the middle of a write leaves each piece whole, old or new.
 //
 // The states of a file that an entry names, and what a start does in each:
 //   Old      the old bytes exactly                          the entry goes
@@ -42,8 +51,9 @@
 // earlier entry of the file cannot be removed takes no new entry for it.
 //
 // Invariant: at every instant the file holds its old or its new bytes whole, or a valid entry
-// names it from which the old bytes can be put back. An entry is removed only once the file
-// has been flushed with, or read back as, the old or the new bytes whole.
+// of the user's own in a trusted folder names it, from which the old bytes can be put back. An
+// entry is removed only once the file has been flushed with, or read back as, the old or the
+// new bytes whole.
 //
 // An entry that cannot be read or fails its checksums is set aside as "DEV-INO.damaged-N" and
 // named on standard error; it never stops a write. Where no journal folder takes an entry, the
@@ -312,7 +322,10 @@ ReadEntry ReadEntryOf(int fd)
     const std::uint64_t blockSize = GetNumber(numbers + 56);
     const std::uint64_t pathSize = GetNumber(numbers + 64);
     std::uint64_t pieces = 0;
-    if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize > MaxTextFileBytes + 2 ||
+    // A real entry's new bytes hold FF FE at least, and neither content is beyond what a write
+    // takes in place.
+    if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize < 2 ||
+        entry.newSize > MaxTextFileBytes + 2 || entry.oldSize > MaxTextFileBytes + 2 ||
         entry.headerSize != fixed + pathSize + 8 * (pieces = NewPieces(entry)) + 8 ||
         entry.oldSize > fileSize || fileSize - entry.oldSize != entry.headerSize) {
         return {std::nullopt, "its sizes do not fit", 0};
@@ -520,19 +533,39 @@ void Tell(const char* format, const std::string& first, const std::string& secon
                  third.c_str());
 }
 
-// A journal folder, made when missing; it must be the user's own and closed to others.
+// Whether a journal folder's entries may be trusted: a folder of the user's own that neither
+// its group nor others may write, reached at most through a link of the user's own. errno
+// says why not.
+bool IsTrustedJournalFolder(const std::string& folder)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    struct stat link
+    {};
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if ((S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// A journal folder, made when missing; it must be trusted, and is closed to reading by others.
 bool PrepareJournalFolder(const std::string& folder)
 {
-    if (!MakeFolders(folder)) {
+    if (!MakeFolders(folder) || !IsTrustedJournalFolder(folder)) {
         return false;
     }
     struct stat info
     {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        errno = EACCES;
+    if (::stat(folder.c_str(), &info) != 0) {
         return false;
     }
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
@@ -550,11 +583,20 @@ enum class Recovery {
 Recovery RecoverEntry(const std::string& folder, const std::string& name, int lockedFile = -1)
 {
     const std::string entryPath = folder + name;
-    FileDescriptor journal(::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor journal(
+        ::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (journal.Get() < 0) {
         return errno == ENOENT ? Recovery::Done : Recovery::Failed;
     }
-    const ReadEntry read = ReadEntryOf(journal.Get());
+    struct stat own
+    {};
+    if (::fstat(journal.Get(), &own) != 0) {
+        return Recovery::Failed;
+    }
+    const bool owned = S_ISREG(own.st_mode) && own.st_uid == ::geteuid() && own.st_nlink == 1;
+    const ReadEntry read =
+        owned ? ReadEntryOf(journal.Get())
+              : ReadEntry{std::nullopt, "it is not a file of the user's own with no other name", 0};
     if (!read.entry) {
         if (!read.damage) {
             return Recovery::Failed;
@@ -654,6 +696,10 @@ std::string WriteEntry(const std::string& folder, int file, const struct stat& i
     if (!PrepareJournalFolder(folder)) {
         return {};
     }
+    if (static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes + 2) {
+        errno = EFBIG;
+        return {};
+    }
     Entry entry;
     entry.device = static_cast<std::uint64_t>(info.st_dev);
     entry.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -700,6 +746,9 @@ std::vector<Taken> RecoverEarlierEntries(int file, const std::string& name)
 {
     std::vector<Taken> taken;
     for (const std::string& folder : JournalFolders()) {
+        if (!IsTrustedJournalFolder(folder)) {
+            continue; // it takes no new entry either
+        }
         for (const std::string& entry : {name, name + WaitingSuffix}) {
             if (RecoverEntry(folder, entry, file) == Recovery::Failed) {
                 taken.push_back({folder, errno});
@@ -857,6 +906,9 @@ bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
 void RecoverInterruptedSaves()
 {
     for (const std::string& folder : posix::JournalFolders()) {
+        if (!posix::IsTrustedJournalFolder(folder)) {
+            continue;
+        }
         posix::RemoveStaleTemporaries(folder, {});
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace storage;
 namespace fs = std::filesystem;
@@ -419,4 +421,127 @@ TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "No space left on device");
     ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// FNV-1a, 64 bits, as the journal sums its bytes.
+std::uint64_t Fnv(const std::string& bytes)
+{
+    std::uint64_t sum = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        sum = (sum ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return sum;
+}
+
+void PutNumber(std::string& into, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        into.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+}
+
+// A journal entry of a file of at most one block that puts old back where newBytes were
+// being written.
+std::string JournalEntry(const std::string& path, const std::string& old,
+                         const std::string& newBytes)
+{
+    struct stat info
+    {};
+    ::stat(path.c_str(), &info);
+    std::vector<std::uint64_t> pieces;
+    for (std::size_t at = 2; at < newBytes.size();) {
+        std::size_t end = newBytes.size();
+        if (old.size() > at && old.size() < end) {
+            end = old.size();
+        }
+        pieces.push_back(Fnv(newBytes.substr(at, end - at)));
+        at = end;
+    }
+    std::string entry = "kolkomet journal 2\n";
+    const std::uint64_t headerSize = entry.size() + 8 * 9 + path.size() + 8 * pieces.size() + 8;
+    for (const std::uint64_t number :
+         {headerSize, static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(old.size()), Fnv(old),
+          static_cast<std::uint64_t>(newBytes.size()), Fnv(newBytes), std::uint64_t{512},
+          static_cast<std::uint64_t>(path.size())}) {
+        PutNumber(entry, number);
+    }
+    entry += path;
+    for (const std::uint64_t piece : pieces) {
+        PutNumber(entry, piece);
+    }
+    PutNumber(entry, Fnv(entry));
+    return entry + old;
+}
+
+} // namespace
+
+// A journal entry is trusted only from a folder of the user's own that no one else may write,
+// reached at most through the user's own link, only when it is a file of the user's own with
+// no other link, and only when its sizes are those of a real entry: otherwise the bytes
+// another user planted never reach the user's file.
+TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
+{
+    const std::string planted = Utf16File(u"ssh-ed25519 AAAA чужой ключ");
+    const std::string mine = Utf16File(u"моё");
+    const std::string torn = std::string(2, '\0') + mine.substr(2);
+    const struct
+    {
+        const char* name;
+        mode_t journalMode;
+        uid_t journalOwner;
+        uid_t linkOwner; // of a link in the journal folder's place, when not 0
+        uid_t entryOwner;
+        bool otherLink; // the entry has a second name
+        bool empty;     // the file is empty and the entry's new size 0
+        bool used;
+    } cases[] = {
+        {"the user's own", 0700, Me, 0, Me, false, false, true},
+        {"through the user's own link", 0700, Me, Me, Me, false, false, true},
+        {"a folder others may write", 0777, Me, 0, Me, false, false, false},
+        {"a folder its group may write", 0770, Me, 0, Me, false, false, false},
+        {"another user's folder", 0755, Other, 0, Me, false, false, false},
+        {"through another user's link", 0700, Me, Other, Me, false, false, false},
+        {"through the user's own link to another user's folder", 0755, Other, Me, Me, false, false,
+         false},
+        {"an entry of another user", 0700, Me, 0, Other, false, false, false},
+        {"an entry with another link", 0700, Me, 0, Me, true, false, false},
+        {"a new size of 0", 0700, Me, 0, Me, false, true, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder world;
+        ::chmod(world.Path().c_str(), 0755);
+        const std::string home = FolderOf(world, "home", Me, 0700);
+        const std::string dataHome = FolderOf(world, "home/data", Me, 0700);
+        FolderOf(world, "home/data/kolkomet", Me, 0700);
+        const std::string path = home + "keys.txt";
+        WriteBytes(path, row.empty ? "" : torn);
+        ::chown(path.c_str(), Me, Me);
+        const std::string before = ReadBytes(path);
+
+        std::string journal = dataHome + "kolkomet/saves-in-progress";
+        if (row.linkOwner != 0) {
+            const std::string target = FolderOf(world, "elsewhere", row.journalOwner, 0700);
+            fs::create_symlink(target, journal);
+            ::lchown(journal.c_str(), row.linkOwner, row.linkOwner);
+            journal = target;
+        } else {
+            FolderOf(world, "home/data/kolkomet/saves-in-progress", row.journalOwner, 0700);
+            journal += "/";
+        }
+        const std::string entry = journal + EntryNameOf(path);
+        WriteBytes(entry, JournalEntry(path, planted, row.empty ? "" : mine));
+        ::chown(entry.c_str(), row.entryOwner, row.entryOwner);
+        ::chmod(entry.c_str(), 0644);
+        if (row.otherLink) {
+            fs::create_hard_link(entry, home + "entry-link");
+        }
+        ::chmod(journal.c_str(), row.journalMode);
+
+        EXPECT_EQ(AsUser(Me, dataHome, [] { RecoverInterruptedSaves(); }), "");
+        EXPECT_EQ(ReadBytes(path), row.used ? planted : before);
+    }
 }
