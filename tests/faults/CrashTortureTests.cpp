@@ -359,8 +359,8 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             const Outcome second = world.Recover(0);
             untouched();
             told += first.error;
-            EXPECT_EQ(Count(second.error, "is not there"), 0u) << "it is told once";
-            EXPECT_EQ(Count(told, "is not there") > 0, pending) << told;
+            EXPECT_EQ(Count(second.error, "was not found"), 0u) << "it is told once";
+            EXPECT_EQ(Count(told, "was not found") > 0, pending) << told;
             ASSERT_EQ(::rename(away.c_str(), world.Work().c_str()), 0);
             killRecoveries(whole);
             break;
