@@ -16,9 +16,18 @@
 //   the file's old bytes.
 //
 // It is flushed, and its folder, before the file is touched; it is used only when its own
-// checksums hold. Every write into the file ends on a multiple of the block size or at the
-// end of the bytes it writes, and the system cuts a write short only at a page's edge, so a
-// process killed in the middle of a write leaves each piece whole, old or new.
+// checksums hold and its sizes are those of a real entry (a new size of 2 at least, FF FE, and
+// neither size beyond MaxTextFileBytes + 2; an old file larger than that gets no entry).
+//
+// Owners: a journal folder is used, for new entries and for recovery, only when it is a
+// folder of the user's own that neither its group nor others may write, reached at most
+// through a link of the user's own; an entry is used only when it is a regular file of the
+// user's own with no other name. Anything else in a trusted folder is set aside as damaged;
+// an untrusted folder is left alone, so no other user's bytes are ever put into a file.
+//
+// Every write into the file ends on a multiple of the block size or at the end of the bytes
+// it writes, and the system cuts a write short only at a page's edge, so a process killed in
+// the middle of a write leaves each piece whole, old or new.
 //
 // The states of a file that an entry names, and what a start does in each:
 //   Old      the old bytes exactly                          the entry goes
@@ -27,11 +36,20 @@
 //            old or the new bytes of its place               file read back as Old, the entry
 //                                                            goes
 //   Other    anything else: another program's text, a new   the entry is set aside as
-//            file on a reused inode, a later write made      "DEV-INO.kept-N", with a line on
-//            while the entry could not be removed            standard error
+//            file on a reused inode, a later write made      "DEV-INO.kept-N", its old bytes
+//            while the entry could not be removed            beside it as "DEV-INO.kept-N.txt"
+//                                                            to open, with a line on standard
+//                                                            error naming that copy; a folder
+//                                                            that takes no change keeps the
+//                                                            entry, said once a run
 //   Missing  no file at the path, or another one             the entry waits as
-//                                                            "DEV-INO.waiting", with a line on
-//                                                            standard error the first time
+//                                                            "DEV-INO.waiting", its old bytes
+//                                                            beside it as ".waiting.txt", with
+//                                                            a line on standard error the
+//                                                            first time; the copy goes with
+//                                                            the entry
+// A file or entry that cannot be opened, and a folder that cannot be read, leave the entry
+// where it is, with a line on standard error once a run.
 // A write in place: entry; the new size reserved; 00 00 at the start, flushed; the new bytes
 // after it, block by block, the size set, flushed; the first two new bytes, flushed; the entry
 // removed. A put-back takes the same steps with the old bytes, so every instant of it is a
@@ -42,11 +60,15 @@
 // earlier entry of the file cannot be removed takes no new entry for it.
 //
 // Invariant: at every instant the file holds its old or its new bytes whole, or a valid entry
-// names it from which the old bytes can be put back. An entry is removed only once the file
-// has been flushed with, or read back as, the old or the new bytes whole.
+// of the user's own in a trusted folder names it, from which the old bytes can be put back. An
+// entry is removed only once the file has been flushed with, or read back as, the old or the
+// new bytes whole.
 //
-// An entry that cannot be read or fails its checksums is set aside as "DEV-INO.damaged-N" and
-// named on standard error; it never stops a write. Where no journal folder takes an entry, the
+// An entry that does not read as one, fails its checksums or is not the user's own is set
+// aside as "DEV-INO.damaged-N" with no copy to open, as its bytes cannot be trusted, and named
+// on standard error with the file it names when its path can still be read; it never stops a
+// write. The new text of a write on its way waits in the temporary folder first, so that it
+// does not take the room of the entry. Where no journal folder takes an entry, the
 // file is written with its size reserved, and standard error says once per run that a crash
 // during such a write cannot be undone.
 
@@ -278,27 +300,43 @@ struct ReadEntry
 {
     std::optional<Entry> entry;
     const char* damage = nullptr;
-    int error = 0; // the entry could not be read now; it may be later
+    int error = 0;    // the entry could not be read now; it may be later
+    std::string path; // of a damaged entry whose path can still be read; else empty
 };
+
+// The path a damaged entry names, when its bytes are there and it reads as an absolute path.
+std::string PathOfDamaged(int fd, std::uint64_t fileSize, std::uint64_t pathSize)
+{
+    const std::size_t fixed = JournalMagic.size() + 8 * HeaderNumbers;
+    if (pathSize == 0 || pathSize > MaxPathSize || fixed + pathSize > fileSize) {
+        return {};
+    }
+    std::string path(static_cast<std::size_t>(pathSize), '\0');
+    if (!ReadExactly(fd, fixed, path.data(), path.size()) || path.front() != '/' ||
+        path.find('\0') != std::string::npos) {
+        return {};
+    }
+    return path;
+}
 
 ReadEntry ReadEntryOf(int fd)
 {
     struct stat info
     {};
     if (::fstat(fd, &info) != 0) {
-        return {std::nullopt, nullptr, errno};
+        return {std::nullopt, nullptr, errno, {}};
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const std::size_t fixed = JournalMagic.size() + 8 * HeaderNumbers;
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, fixed)), '\0');
     if (!ReadExactly(fd, 0, head.data(), head.size())) {
-        return {std::nullopt, nullptr, errno};
+        return {std::nullopt, nullptr, errno, {}};
     }
     if (head.size() >= JournalMagic.size() && !head.starts_with(JournalMagic)) {
-        return {std::nullopt, "not a journal entry", 0};
+        return {std::nullopt, "not a journal entry", 0, {}};
     }
     if (head.size() < fixed) {
-        return {std::nullopt, "shorter than its header", 0};
+        return {std::nullopt, "shorter than its header", 0, {}};
     }
     const char* numbers = head.data() + JournalMagic.size();
     Entry entry;
@@ -312,18 +350,22 @@ ReadEntry ReadEntryOf(int fd)
     const std::uint64_t blockSize = GetNumber(numbers + 56);
     const std::uint64_t pathSize = GetNumber(numbers + 64);
     std::uint64_t pieces = 0;
-    if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize > MaxTextFileBytes + 2 ||
+    // A real entry's new bytes hold FF FE at least, and neither content is beyond what a write
+    // takes in place.
+    if (blockSize != BlockSize || pathSize > MaxPathSize || entry.newSize < 2 ||
+        entry.newSize > MaxTextFileBytes + 2 || entry.oldSize > MaxTextFileBytes + 2 ||
         entry.headerSize != fixed + pathSize + 8 * (pieces = NewPieces(entry)) + 8 ||
         entry.oldSize > fileSize || fileSize - entry.oldSize != entry.headerSize) {
-        return {std::nullopt, "its sizes do not fit", 0};
+        return {std::nullopt, "its sizes do not fit", 0, PathOfDamaged(fd, fileSize, pathSize)};
     }
     std::string header(static_cast<std::size_t>(entry.headerSize), '\0');
     if (!ReadExactly(fd, 0, header.data(), header.size())) {
-        return {std::nullopt, nullptr, errno};
+        return {std::nullopt, nullptr, errno, {}};
     }
     if (GetNumber(header.data() + header.size() - 8) !=
         ChecksumOf(header.data(), header.size() - 8)) {
-        return {std::nullopt, "its header fails its checksum", 0};
+        return {std::nullopt, "its header fails its checksum", 0,
+                PathOfDamaged(fd, fileSize, pathSize)};
     }
     entry.path = header.substr(fixed, static_cast<std::size_t>(pathSize));
     for (std::uint64_t i = 0; i < pieces; ++i) {
@@ -336,12 +378,12 @@ ReadEntry ReadEntryOf(int fd)
             old.Add(data, size);
             return true;
         })) {
-        return {std::nullopt, nullptr, errno};
+        return {std::nullopt, nullptr, errno, {}};
     }
     if (old.Value() != entry.oldSum) {
-        return {std::nullopt, "its copy of the old text fails its checksum", 0};
+        return {std::nullopt, "its copy of the old text fails its checksum", 0, entry.path};
     }
-    return {std::move(entry), nullptr, 0};
+    return {std::move(entry), nullptr, 0, {}};
 }
 
 // The checksum of a content, and of each of its pieces after the first two bytes; false, with
@@ -520,22 +562,75 @@ void Tell(const char* format, const std::string& first, const std::string& secon
                  third.c_str());
 }
 
-// A journal folder, made when missing; it must be the user's own and closed to others.
+// Whether a journal folder's entries may be trusted: a folder of the user's own that neither
+// its group nor others may write, reached at most through a link of the user's own. errno
+// says why not.
+bool IsTrustedJournalFolder(const std::string& folder)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    struct stat link
+    {};
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if ((S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// A journal folder, made when missing; it must be trusted, and is closed to reading by others.
 bool PrepareJournalFolder(const std::string& folder)
 {
-    if (!MakeFolders(folder)) {
+    if (!MakeFolders(folder) || !IsTrustedJournalFolder(folder)) {
         return false;
     }
     struct stat info
     {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        errno = EACCES;
+    if (::stat(folder.c_str(), &info) != 0) {
         return false;
     }
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+// Writes the old text an entry keeps into a file of the program's format at path, for the
+// user to open: the old bytes as they were, with FF FE before them when they lack it. false,
+// with errno, when it cannot be written.
+bool WriteOldText(int journal, const Entry& entry, const std::string& path)
+{
+    std::optional<TemporaryFile> copy = TemporaryFile::Create(path, 0600);
+    if (!copy) {
+        return false;
+    }
+    const int fd = copy->Fd();
+    const FileSource old(journal, entry.headerSize, entry.oldSize);
+    char head[2] = {};
+    const bool marked =
+        entry.oldSize >= 2 && old.Read(0, head, 2) && head[0] == '\xFF' && head[1] == '\xFE';
+    return (marked || WriteAll(fd, "\xFF\xFE", 2)) &&
+           ForEachChunk(old, 0,
+                        [fd](std::uint64_t, const char* data, std::size_t size) {
+                            return WriteAll(fd, data, size);
+                        }) &&
+           copy->Commit() == TemporaryFile::Outcome::Committed;
+}
+
+// Whether a line about an entry that could not be set aside was told in this run already.
+bool ToldOnce(const std::string& entryPath)
+{
+    static std::vector<std::string> told;
+    if (std::find(told.begin(), told.end(), entryPath) != told.end()) {
+        return true;
+    }
+    told.push_back(entryPath);
+    return false;
 }
 
 enum class Recovery {
@@ -545,23 +640,90 @@ enum class Recovery {
     Failed,  // the entry stays for the next try
 };
 
+// Sets an entry whose file holds another text aside as "DEV-INO.kept-N", with its old text
+// beside it as "DEV-INO.kept-N.txt" to open. The line on standard error goes before the
+// rename, so a crash in between tells it again, never not; a folder that takes neither the
+// copy nor the rename leaves the entry where it is, and says so once a run.
+Recovery SetAsideAsKept(const std::string& folder, const std::string& name, int journal,
+                        const Entry& entry)
+{
+    const std::string entryPath = folder + name;
+    const std::string aside = AsideName(folder, name, "kept");
+    const std::string copy = aside + ".txt";
+    const bool copied = WriteOldText(journal, entry, copy);
+    const int copyError = errno;
+    if (!copied && (copyError == EACCES || copyError == EPERM || copyError == EROFS)) {
+        if (!ToldOnce(entryPath)) {
+            Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier "
+                 "one; its save journal entry \"%s\" cannot be set aside: %s\n",
+                 entry.path, entryPath, Reason(copyError));
+        }
+        errno = copyError;
+        return Recovery::Failed;
+    }
+    if (copied) {
+        Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
+             "the earlier text is kept in \"%s\"\n",
+             entry.path, copy);
+    } else {
+        Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
+             "the earlier text is kept only inside the save journal entry \"%s\", as no copy "
+             "to open can be written (%s)\n",
+             entry.path, aside, Reason(copyError));
+    }
+    if (::rename(entryPath.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        Tell("%s: cannot set aside the save journal entry \"%s\": %s\n", entryPath, Reason(error));
+        errno = error;
+        return Recovery::Failed;
+    }
+    return Recovery::Done;
+}
+
 // Brings one entry to its end as the states above say. lockedFile is the file itself when
 // the caller has it open and locked already.
 Recovery RecoverEntry(const std::string& folder, const std::string& name, int lockedFile = -1)
 {
     const std::string entryPath = folder + name;
-    FileDescriptor journal(::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor journal(
+        ::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (journal.Get() < 0) {
-        return errno == ENOENT ? Recovery::Done : Recovery::Failed;
+        const int error = errno;
+        if (error == ENOENT) {
+            return Recovery::Done;
+        }
+        if (!ToldOnce(entryPath)) {
+            Tell("%s: the save journal entry \"%s\" cannot be read (%s); the text whose saving "
+                 "it was made for is not put back\n",
+                 entryPath, Reason(error));
+        }
+        errno = error;
+        return Recovery::Failed;
     }
-    const ReadEntry read = ReadEntryOf(journal.Get());
+    struct stat own
+    {};
+    if (::fstat(journal.Get(), &own) != 0) {
+        return Recovery::Failed;
+    }
+    const bool owned = S_ISREG(own.st_mode) && own.st_uid == ::geteuid() && own.st_nlink == 1;
+    const ReadEntry read =
+        owned ? ReadEntryOf(journal.Get())
+              : ReadEntry{
+                    std::nullopt, "it is not a file of the user's own with no other name", 0, {}};
     if (!read.entry) {
         if (!read.damage) {
             return Recovery::Failed;
         }
+        // Told before it is renamed: a crash in between tells it again, never not.
         const std::string aside = AsideName(folder, name, "damaged");
-        Tell("%s: the save journal entry \"%s\" cannot be used (%s); it is set aside as \"%s\"\n",
-             entryPath, read.damage, aside);
+        std::string line = "the save journal entry \"" + entryPath + "\" cannot be used (" +
+                           read.damage + "); it is set aside as \"" + aside +
+                           "\", without a copy of the earlier text to open, as its bytes "
+                           "cannot be trusted";
+        if (!read.path.empty()) {
+            line += "; \"" + read.path + "\" may be left cut short";
+        }
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
         return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
     }
     const Entry& entry = *read.entry;
@@ -575,6 +737,13 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         {};
         const bool there = opened.Get() >= 0 && ::fstat(opened.Get(), &info) == 0;
         if (!there && errno != ENOENT && errno != ENOTDIR) {
+            const int error = errno;
+            if (!ToldOnce(entryPath)) {
+                Tell("%s: cannot put back the earlier text of \"%s\", whose saving was cut short "
+                     "(%s); the save journal entry \"%s\" keeps it for a later start\n",
+                     entry.path, Reason(error), entryPath);
+            }
+            errno = error;
             return Recovery::Failed;
         }
         if (!there || static_cast<std::uint64_t>(info.st_dev) != entry.device ||
@@ -582,9 +751,20 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
             if (!waiting) {
                 // Told before it is renamed: a crash in between tells it again, never not.
                 const std::string renamed = entryPath + WaitingSuffix;
-                Tell("%s: \"%s\" is not there; the earlier text of its cut-short saving waits "
-                     "in \"%s\" for a later start\n",
-                     entry.path, renamed);
+                const std::string copy = renamed + ".txt";
+                char where[96];
+                std::snprintf(where, sizeof where, "device %llx, inode %llu",
+                              static_cast<unsigned long long>(entry.device),
+                              static_cast<unsigned long long>(entry.inode));
+                std::string line = "the file at \"" + entry.path + "\" (" + where +
+                                   ") whose saving was cut short was not found; ";
+                if (WriteOldText(journal.Get(), entry, copy)) {
+                    line += "its earlier text is kept in \"" + copy + "\", and ";
+                } else {
+                    line += "its earlier text is kept only inside ";
+                }
+                line += "the save journal entry \"" + renamed + "\" waits for a later start";
+                std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
                 ::rename(entryPath.c_str(), renamed.c_str());
             }
             return Recovery::Waiting;
@@ -600,12 +780,11 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         return Recovery::Failed;
     }
     if (*state == State::Other) {
-        // Told before it is renamed: a crash in between tells it again, never not.
-        const std::string aside = AsideName(folder, name, "kept");
-        Tell("%s: \"%s\" holds neither the text of its cut-short saving nor the earlier one; "
-             "the earlier text is kept in \"%s\"\n",
-             entry.path, aside);
-        return ::rename(entryPath.c_str(), aside.c_str()) == 0 ? Recovery::Done : Recovery::Failed;
+        const Recovery kept = SetAsideAsKept(folder, name, journal.Get(), entry);
+        if (kept == Recovery::Done && waiting) {
+            ::unlink((entryPath + ".txt").c_str());
+        }
+        return kept;
     }
     if (*state == State::Torn) {
         const FileSource old(journal.Get(), entry.headerSize, entry.oldSize);
@@ -619,7 +798,13 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         }
         Tell("%s: put back the earlier text of \"%s\", whose saving was cut short\n", entry.path);
     }
-    return ::unlink(entryPath.c_str()) == 0 || errno == ENOENT ? Recovery::Done : Recovery::Failed;
+    if (::unlink(entryPath.c_str()) != 0 && errno != ENOENT) {
+        return Recovery::Failed;
+    }
+    if (waiting) {
+        ::unlink((entryPath + ".txt").c_str()); // the copy of the old text beside it
+    }
+    return Recovery::Done;
 }
 
 // The folders that may hold a journal, the user's data folder first.
@@ -652,6 +837,10 @@ std::string WriteEntry(const std::string& folder, int file, const struct stat& i
                        const std::string& target, const Source& content)
 {
     if (!PrepareJournalFolder(folder)) {
+        return {};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes + 2) {
+        errno = EFBIG;
         return {};
     }
     Entry entry;
@@ -692,6 +881,7 @@ struct Taken
 {
     std::string folder;
     int error;
+    std::string entry; // the entry that stays
 };
 
 // Brings to their end the entries that earlier writes of this file left; gives the journal
@@ -700,9 +890,12 @@ std::vector<Taken> RecoverEarlierEntries(int file, const std::string& name)
 {
     std::vector<Taken> taken;
     for (const std::string& folder : JournalFolders()) {
+        if (!IsTrustedJournalFolder(folder)) {
+            continue; // it takes no new entry either
+        }
         for (const std::string& entry : {name, name + WaitingSuffix}) {
             if (RecoverEntry(folder, entry, file) == Recovery::Failed) {
-                taken.push_back({folder, errno});
+                taken.push_back({folder, errno, folder + entry});
             }
         }
     }
@@ -730,7 +923,11 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
         throw CreateError(shownPath, errno);
     }
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
-        throw CreateError(shownPath, errno == EWOULDBLOCK ? EBUSY : errno);
+        if (errno == EWOULDBLOCK) {
+            const std::string reason = "Another program is writing the file";
+            throw FileError("Cannot create file \"" + shownPath + "\". " + reason, EBUSY, reason);
+        }
+        throw CreateError(shownPath, errno);
     }
     const ContentSource source(content);
     std::string entry;
@@ -742,6 +939,7 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
             throw CreateError(shownPath, errno);
         }
         std::string failedFolder;
+        std::string stayingEntry; // an earlier entry in the way, when that is why
         int failure = 0;
         for (const std::string& folder : JournalFolders()) {
             const auto stays = std::find_if(taken.begin(), taken.end(), [&folder](const Taken& t) {
@@ -758,10 +956,16 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
             if (failedFolder.empty()) {
                 failedFolder = folder;
                 failure = errno;
+                stayingEntry = stays == taken.end() ? std::string() : stays->entry;
             }
         }
         static bool told = false;
-        if (entry.empty() && !told) {
+        if (entry.empty() && !told && !stayingEntry.empty()) {
+            told = true;
+            Tell("%s: the earlier save journal entry \"%s\" stays (%s); a crash while \"%s\" is "
+                 "written cannot be undone\n",
+                 stayingEntry, Reason(failure), shownPath);
+        } else if (entry.empty() && !told) {
             told = true;
             Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
                  "written cannot be undone\n",
@@ -801,12 +1005,17 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
 
 namespace {
 
-// The folders for a new text on its way, in the order they are tried.
+// The folders for a new text on its way, in the order they are tried: the temporary folder
+// first, so that the text does not take the room its journal entry needs, then the journal
+// folders.
 std::vector<std::string> NewTextFolders()
 {
-    std::vector<std::string> folders = JournalFolders();
     const char* tmp = std::getenv("TMPDIR");
-    folders.push_back(tmp && *tmp == '/' ? std::string(tmp) + "/" : std::string("/tmp/"));
+    std::vector<std::string> folders = {tmp && *tmp == '/' ? std::string(tmp) + "/"
+                                                           : std::string("/tmp/")};
+    for (const std::string& folder : JournalFolders()) {
+        folders.push_back(folder);
+    }
     return folders;
 }
 
@@ -857,9 +1066,18 @@ bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
 void RecoverInterruptedSaves()
 {
     for (const std::string& folder : posix::JournalFolders()) {
+        if (!posix::IsTrustedJournalFolder(folder)) {
+            continue;
+        }
         posix::RemoveStaleTemporaries(folder, {});
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {
+            const int error = errno;
+            if (error != ENOENT && !posix::ToldOnce(folder)) {
+                posix::Tell("%s: the save journal folder \"%s\" cannot be read (%s); a text "
+                            "whose saving was cut short there is not put back\n",
+                            folder, posix::Reason(error));
+            }
             continue;
         }
         std::vector<std::string> names;

@@ -29,8 +29,8 @@ struct Content
 void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                       const Content& content);
 
-// A new unnamed file of the user's own for a text on its way to an overwrite in place: in a
-// journal folder, else in the temporary folder. next is where MoveNewText goes on from.
+// A new unnamed file of the user's own for a text on its way to an overwrite in place: in the
+// temporary folder, else in a journal folder. next is where MoveNewText goes on from.
 TemporaryFile NewTextFile(const std::string& shownPath, std::size_t& next);
 
 // Moves the first size bytes of a new text's file into a file in the next folder that takes

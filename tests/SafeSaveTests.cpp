@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <grp.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,6 +30,8 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace storage;
 namespace fs = std::filesystem;
@@ -343,7 +347,9 @@ TEST(WriteTextFile, ADamagedJournalEntryIsSetAsideAndNeverStopsAWrite)
         const std::string told = StandardErrorOf(folder, [&] { WriteTextFile(path, u"новый"); });
         EXPECT_EQ(told, std::string(program_invocation_short_name) + ": the save journal entry \"" +
                             entry + "\" cannot be used (" + row.reason +
-                            "); it is set aside as \"" + entry + ".damaged-1\"\n");
+                            "); it is set aside as \"" + entry +
+                            ".damaged-1\", without a copy of the earlier text to open, as its "
+                            "bytes cannot be trusted\n");
         EXPECT_EQ(ReadTextFile(path), u"новый");
         EXPECT_EQ(ReadBytes(entry + ".damaged-1"), row.bytes);
         EXPECT_EQ(ListFolder(journal), EntryNameOf(path) + ".damaged-1");
@@ -418,5 +424,369 @@ TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
     const SaveReport report = SaveWorkingFiles(folder, set, CritiqueFile);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "No space left on device");
+    ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// FNV-1a, 64 bits, as the journal sums its bytes.
+std::uint64_t Fnv(const std::string& bytes)
+{
+    std::uint64_t sum = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        sum = (sum ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return sum;
+}
+
+void PutNumber(std::string& into, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        into.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+}
+
+// A journal entry of a file of at most one block that puts old back where newBytes were
+// being written.
+std::string JournalEntry(const std::string& path, const std::string& old,
+                         const std::string& newBytes)
+{
+    struct stat info
+    {};
+    ::stat(path.c_str(), &info);
+    std::vector<std::uint64_t> pieces;
+    for (std::size_t at = 2; at < newBytes.size();) {
+        std::size_t end = newBytes.size();
+        if (old.size() > at && old.size() < end) {
+            end = old.size();
+        }
+        pieces.push_back(Fnv(newBytes.substr(at, end - at)));
+        at = end;
+    }
+    std::string entry = "kolkomet journal 2\n";
+    const std::uint64_t headerSize = entry.size() + 8 * 9 + path.size() + 8 * pieces.size() + 8;
+    for (const std::uint64_t number :
+         {headerSize, static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(old.size()), Fnv(old),
+          static_cast<std::uint64_t>(newBytes.size()), Fnv(newBytes), std::uint64_t{512},
+          static_cast<std::uint64_t>(path.size())}) {
+        PutNumber(entry, number);
+    }
+    entry += path;
+    for (const std::uint64_t piece : pieces) {
+        PutNumber(entry, piece);
+    }
+    PutNumber(entry, Fnv(entry));
+    return entry + old;
+}
+
+} // namespace
+
+// A journal entry is trusted only from a folder of the user's own that no one else may write,
+// reached at most through the user's own link, only when it is a file of the user's own with
+// no other link, and only when its sizes are those of a real entry: otherwise the bytes
+// another user planted never reach the user's file.
+TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
+{
+    const std::string planted = Utf16File(u"ssh-ed25519 AAAA чужой ключ");
+    const std::string mine = Utf16File(u"моё");
+    const std::string torn = std::string(2, '\0') + mine.substr(2);
+    const struct
+    {
+        const char* name;
+        mode_t journalMode;
+        uid_t journalOwner;
+        uid_t linkOwner; // of a link in the journal folder's place, when not 0
+        uid_t entryOwner;
+        bool otherLink; // the entry has a second name
+        bool empty;     // the file is empty and the entry's new size 0
+        bool used;
+    } cases[] = {
+        {"the user's own", 0700, Me, 0, Me, false, false, true},
+        {"through the user's own link", 0700, Me, Me, Me, false, false, true},
+        {"a folder others may write", 0777, Me, 0, Me, false, false, false},
+        {"a folder its group may write", 0770, Me, 0, Me, false, false, false},
+        {"another user's folder", 0755, Other, 0, Me, false, false, false},
+        {"through another user's link", 0700, Me, Other, Me, false, false, false},
+        {"through the user's own link to another user's folder", 0755, Other, Me, Me, false, false,
+         false},
+        {"an entry of another user", 0700, Me, 0, Other, false, false, false},
+        {"an entry with another link", 0700, Me, 0, Me, true, false, false},
+        {"a new size of 0", 0700, Me, 0, Me, false, true, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder world;
+        ::chmod(world.Path().c_str(), 0755);
+        const std::string home = FolderOf(world, "home", Me, 0700);
+        const std::string dataHome = FolderOf(world, "home/data", Me, 0700);
+        FolderOf(world, "home/data/kolkomet", Me, 0700);
+        const std::string path = home + "keys.txt";
+        WriteBytes(path, row.empty ? "" : torn);
+        ::chown(path.c_str(), Me, Me);
+        const std::string before = ReadBytes(path);
+
+        std::string journal = dataHome + "kolkomet/saves-in-progress";
+        if (row.linkOwner != 0) {
+            const std::string target = FolderOf(world, "elsewhere", row.journalOwner, 0700);
+            fs::create_symlink(target, journal);
+            ::lchown(journal.c_str(), row.linkOwner, row.linkOwner);
+            journal = target;
+        } else {
+            FolderOf(world, "home/data/kolkomet/saves-in-progress", row.journalOwner, 0700);
+            journal += "/";
+        }
+        const std::string entry = journal + EntryNameOf(path);
+        WriteBytes(entry, JournalEntry(path, planted, row.empty ? "" : mine));
+        ::chown(entry.c_str(), row.entryOwner, row.entryOwner);
+        ::chmod(entry.c_str(), 0644);
+        if (row.otherLink) {
+            fs::create_hard_link(entry, home + "entry-link");
+        }
+        ::chmod(journal.c_str(), row.journalMode);
+
+        EXPECT_EQ(AsUser(Me, dataHome, [] { RecoverInterruptedSaves(); }), "");
+        EXPECT_EQ(ReadBytes(path), row.used ? planted : before);
+    }
+}
+
+// An entry set aside keeps its earlier text beside it as a file of the program's format, which
+// the line on standard error names; an entry whose bytes cannot be trusted keeps only itself,
+// and the line names the file it may leave cut short.
+TEST(RecoverInterruptedSaves, AnEntrySetAsideKeepsItsEarlierTextToOpen)
+{
+    const std::string old = Utf16File(u"старый");
+    const std::string mine = Utf16File(u"новый текст");
+    enum class World { AnotherText, FileGone, DamagedOldText };
+    const struct
+    {
+        const char* name;
+        World world;
+        const char* told; // after "NAME: ", with PATH, ENTRY and WHERE for what they are
+        const char* listing;
+        const char* kept; // the copy to open, when there is one
+    } cases[] = {
+        {"another text", World::AnotherText,
+         "\"PATH\" holds neither the text of its cut-short saving nor the earlier one; the "
+         "earlier text is kept in \"ENTRY.kept-1.txt\"",
+         "ENTRY.kept-1 ENTRY.kept-1.txt", ".kept-1.txt"},
+        {"the file gone", World::FileGone,
+         "the file at \"PATH\" (WHERE) whose saving was cut short was not found; its earlier "
+         "text is kept in \"ENTRY.waiting.txt\", and the save journal entry \"ENTRY.waiting\" "
+         "waits for a later start",
+         "ENTRY.waiting ENTRY.waiting.txt", ".waiting.txt"},
+        {"a damaged copy of the old text", World::DamagedOldText,
+         "the save journal entry \"ENTRY\" cannot be used (its copy of the old text fails its "
+         "checksum); it is set aside as \"ENTRY.damaged-1\", without a copy of the earlier text "
+         "to open, as its bytes cannot be trusted; \"PATH\" may be left cut short",
+         "ENTRY.damaged-1", nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+        const std::string path = folder / "Text.txt";
+        WriteBytes(path, std::string(2, '\0') + mine.substr(2));
+        const std::string name = EntryNameOf(path);
+        const std::string journal = SaveCopiesFolder();
+        fs::create_directories(journal);
+        std::string bytes = JournalEntry(path, old, mine);
+        struct stat info
+        {};
+        ::stat(path.c_str(), &info);
+        char where[96];
+        std::snprintf(where, sizeof where, "device %llx, inode %llu",
+                      static_cast<unsigned long long>(info.st_dev),
+                      static_cast<unsigned long long>(info.st_ino));
+        switch (row.world) {
+        case World::AnotherText:
+            WriteBytes(path, Utf16File(u"другая программа"));
+            break;
+        case World::FileGone:
+            fs::rename(path, folder / "Moved.txt");
+            break;
+        case World::DamagedOldText:
+            bytes.back() = static_cast<char>(bytes.back() ^ 1);
+            break;
+        }
+        WriteBytes(journal + name, bytes);
+
+        std::string told = row.told;
+        for (const auto& [word, value] : {std::pair<std::string, std::string>{"PATH", path},
+                                          {"ENTRY", journal + name},
+                                          {"WHERE", where}}) {
+            for (std::size_t at; (at = told.find(word)) != std::string::npos;) {
+                told.replace(at, word.size(), value);
+            }
+        }
+        std::string listing = row.listing;
+        for (std::size_t at; (at = listing.find("ENTRY")) != std::string::npos;) {
+            listing.replace(at, 5, name);
+        }
+        EXPECT_EQ(StandardErrorOf(folder, [] { RecoverInterruptedSaves(); }),
+                  std::string(program_invocation_short_name) + ": " + told + "\n");
+        EXPECT_EQ(ListFolder(journal), listing);
+        if (row.kept) {
+            EXPECT_EQ(ReadBytes(journal + name + row.kept), old);
+        }
+    }
+}
+
+// A journal folder that takes no change leaves an entry where it is: a start says so once,
+// with the reason, and claims no copy.
+TEST_F(TwoUsers, AnEntryThatCannotBeSetAsideIsToldOnceWithTheReason)
+{
+    const std::string home = FolderOf(root, "home", Me, 0700);
+    const std::string path = home + "Text.txt";
+    WriteBytes(path, Utf16File(u"другая программа"));
+    ::chown(path.c_str(), Me, Me);
+    FolderOf(root, "data/kolkomet", Me, 0700);
+    const std::string journal = FolderOf(root, "data/kolkomet/saves-in-progress", Me, 0700);
+    const std::string entry = journal + EntryNameOf(path);
+    WriteBytes(entry, JournalEntry(path, Utf16File(u"старый"), Utf16File(u"новый")));
+    ::chown(entry.c_str(), Me, Me);
+    ::chmod(journal.c_str(), 0500);
+
+    const std::string log = root / "stderr.txt";
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::fflush(stderr);
+    EXPECT_EQ(AsUser(Me, data,
+                     [&] {
+                         ::dup2(file, 2);
+                         RecoverInterruptedSaves();
+                         RecoverInterruptedSaves();
+                         std::fflush(stderr);
+                     }),
+              "");
+    ::close(file);
+    EXPECT_EQ(ReadBytes(log), std::string(program_invocation_short_name) + ": \"" + path +
+                                  "\" holds neither the text of its cut-short saving nor the "
+                                  "earlier one; its save journal entry \"" +
+                                  entry + "\" cannot be set aside: Permission denied\n");
+    EXPECT_EQ(ListFolder(journal), EntryNameOf(path));
+}
+
+// A start that cannot reach a cut-short text or its entry says so once, with the reason; a
+// later write names the entry in its way.
+TEST_F(TwoUsers, AStartThatCannotPutATextBackSaysWhyOnce)
+{
+    enum class Closed { File, Folder, Entry };
+    const struct
+    {
+        const char* name;
+        Closed closed;
+        const char* told; // after "NAME: ", with PATH, ENTRY and FOLDER for what they are
+    } cases[] = {
+        {"a file that may not be written", Closed::File,
+         "cannot put back the earlier text of \"PATH\", whose saving was cut short (Permission "
+         "denied); the save journal entry \"ENTRY\" keeps it for a later start\n"},
+        {"a journal folder that may not be read", Closed::Folder,
+         "the save journal folder \"FOLDER\" cannot be read (Permission denied); a text whose "
+         "saving was cut short there is not put back\n"},
+        {"an entry that may not be read", Closed::Entry,
+         "the save journal entry \"ENTRY\" cannot be read (Permission denied); the text whose "
+         "saving it was made for is not put back\n"
+         "NAME: the earlier save journal entry \"ENTRY\" stays (Permission denied); a crash "
+         "while \"PATH\" is written cannot be undone\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder world;
+        ::chmod(world.Path().c_str(), 0755);
+        const std::string home = FolderOf(world, "home", Me, 0700);
+        const std::string dataHome = FolderOf(world, "data", Me, 0700);
+        FolderOf(world, "data/kolkomet", Me, 0700);
+        const std::string journal = FolderOf(world, "data/kolkomet/saves-in-progress", Me, 0700);
+        const std::string path = home + "Text.txt";
+        const std::string mine = Utf16File(u"новый");
+        WriteBytes(path, std::string(2, '\0') + mine.substr(2));
+        fs::create_hard_link(path, home + "link.txt");
+        ::chown(path.c_str(), Me, Me);
+        const std::string entry = journal + EntryNameOf(path);
+        WriteBytes(entry, JournalEntry(path, Utf16File(u"старый"), mine));
+        ::chown(entry.c_str(), Me, Me);
+        const std::string closed = row.closed == Closed::File     ? path
+                                   : row.closed == Closed::Folder ? journal
+                                                                  : entry;
+        ::chmod(closed.c_str(), row.closed == Closed::File ? 0444 : 0);
+
+        const std::string log = world / "stderr.txt";
+        const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::fflush(stderr);
+        AsUser(Me, dataHome, [&] {
+            ::dup2(file, 2);
+            RecoverInterruptedSaves();
+            RecoverInterruptedSaves();
+            if (row.closed == Closed::Entry) {
+                WriteTextFile(path, u"новый");
+            }
+            std::fflush(stderr);
+        });
+        ::close(file);
+        std::string told = std::string("NAME: ") + row.told;
+        for (const auto& [word, value] : {std::pair<std::string, std::string>{"PATH", path},
+                                          {"ENTRY", entry},
+                                          {"FOLDER", journal},
+                                          {"NAME", program_invocation_short_name}}) {
+            for (std::size_t at; (at = told.find(word)) != std::string::npos;) {
+                told.replace(at, word.size(), value);
+            }
+        }
+        EXPECT_EQ(ReadBytes(log), told);
+    }
+}
+
+// A file another writer holds is not written, and the error says why.
+TEST(WriteTextFile, AFileAnotherWriterHoldsSaysSo)
+{
+    TempFolder folder;
+    const std::string path = folder / "Text.txt";
+    WriteTextFile(path, u"старый");
+    fs::create_hard_link(path, folder / "link.txt");
+    const int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string error;
+    int code = 0;
+    try {
+        WriteTextFile(path, u"новый");
+    } catch (const FileError& failure) {
+        error = failure.what();
+        code = failure.Code();
+    }
+    ::close(held);
+    EXPECT_EQ(error, "Cannot create file \"" + path + "\". Another program is writing the file");
+    EXPECT_EQ(code, EBUSY);
+    EXPECT_EQ(ReadTextFile(path), u"старый");
+}
+
+// A new text on its way to an overwrite in place leaves a small data folder to its journal
+// entry: an entry that fits there alone is kept.
+TEST(TextFileWriter, ASmallDataFolderStillTakesTheJournalEntry)
+{
+    if (!IsRoot()) {
+        GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    TempFolder folder;
+    const std::string disk = folder / "data";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=192k,mode=0700") != 0) {
+        GTEST_SKIP() << "no tmpfs to mount";
+    }
+    ScopedEnvironment data("XDG_DATA_HOME", disk.c_str());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string path = folder / "Text.txt";
+    WriteTextFile(path, Text(30000, u'с'));
+    fs::create_hard_link(path, folder / "link.txt");
+    const Text text(75000, u'н');
+
+    EXPECT_EQ(StandardErrorOf(folder,
+                              [&] {
+                                  TextFileWriter writer(path);
+                                  writer.Append(text);
+                                  writer.Commit();
+                              }),
+              "");
+    EXPECT_EQ(ReadTextFile(path), text);
     ::umount2(disk.c_str(), MNT_DETACH);
 }

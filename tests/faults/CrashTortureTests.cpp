@@ -360,8 +360,8 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             const Outcome second = world.Recover(0);
             untouched();
             told += first.error;
-            EXPECT_EQ(Count(second.error, "is not there"), 0u) << "it is told once";
-            EXPECT_EQ(Count(told, "is not there") > 0, pending) << told;
+            EXPECT_EQ(Count(second.error, "was not found"), 0u) << "it is told once";
+            EXPECT_EQ(Count(told, "was not found") > 0, pending) << told;
             ASSERT_EQ(::rename(away.c_str(), world.Work().c_str()), 0);
             killRecoveries(whole);
             break;
@@ -456,7 +456,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             EXPECT_TRUE(content == old || content == fresh)
                 << "the file is put right without a writable home";
             // A later save is made all the same: through the runtime folder, or with one line
-            // that names the journal's folder and why.
+            // that names the journal's folder, or the earlier entry that stays in it, and why.
             const bool withRuntime = draw() % 2;
             if (full) {
                 world.FillHome();
@@ -468,11 +468,17 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             expected = FileBytesOf(SeededText(200, textSeed));
             EXPECT_TRUE(ReadBytes(world.File()) == expected);
             if (!withRuntime) {
-                EXPECT_NE(later.error.find(
-                              "no save journal can be kept in \"" + world.Journal() + "\" (" +
-                              (full ? "No space left on device" : "Read-only file system")),
-                          std::string::npos)
-                    << later.error;
+                const std::string why =
+                    std::string(" (") +
+                    (full ? "No space left on device" : "Read-only file system") +
+                    "); a crash while";
+                const bool folderTold =
+                    later.error.find("no save journal can be kept in \"" + world.Journal() + "\"" +
+                                     why) != std::string::npos;
+                const bool entryTold = later.error.find("the earlier save journal entry \"" +
+                                                        world.Journal()) != std::string::npos &&
+                                       later.error.find("\" stays" + why) != std::string::npos;
+                EXPECT_TRUE(folderTold || entryTold) << later.error;
             } else {
                 EXPECT_EQ(later.error.find("cannot be undone"), std::string::npos) << later.error;
             }
