@@ -73,7 +73,7 @@ bool CompositorAnswers(const std::string& display)
 
 } // namespace
 
-std::string FindDisplay()
+DisplayCheck FindDisplay(const std::string& program)
 {
     // A list "wayland;xcb" is tried in its order, as Qt does.
     const std::string platform = Environment("QT_QPA_PLATFORM");
@@ -142,7 +142,16 @@ std::string FindDisplay()
     for (const std::string& one : tried) {
         why += (why.empty() ? "" : "; ") + one;
     }
-    return why;
+    // A Wayland session whose Qt lacks the plugin needs the plugin, or the X server the
+    // session may offer beside it; elsewhere a desktop, or a virtual X server.
+    const bool onlyThePluginIsMissing =
+        !wayland.empty() && !WaylandPluginInstalled() && x.empty() && !wantsX;
+    std::string remedy =
+        onlyThePluginIsMissing
+            ? "install qt6-wayland, or name an X server in DISPLAY (XWayland's, "
+              "often :0)"
+            : "start it on a desktop, or under a virtual X server: xvfb-run " + program;
+    return {why, remedy};
 }
 
 _XDisplay* ApplicationX11Display()

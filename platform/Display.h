@@ -14,9 +14,14 @@ namespace platform {
 // QT_QPA_PLATFORM, before Qt tries one that is not there and aborts. A list ("wayland;xcb")
 // is taken as Qt takes it, the first platform that answers, and QT_QPA_PLATFORM is set to
 // that one; so it is where only one of X11 and Wayland answers and Qt was left to choose.
-// Returns empty when a display answers, or else what was tried and why each failed, in one
-// line.
-std::string FindDisplay();
+// Returns no reason when a display answers; or else what was tried and why each failed, in
+// one line, and what the user can do about it, naming program as the command to run.
+struct DisplayCheck
+{
+    std::string why;
+    std::string remedy;
+};
+DisplayCheck FindDisplay(const std::string& program);
 
 // The X11 connection of the running application, or null when it runs on another platform.
 _XDisplay* ApplicationX11Display();

@@ -36,6 +36,11 @@ void QtMessageBoxes::ShowError(QWidget* parent, const QString& text)
     ShowBox(parent, QMessageBox::Critical, text);
 }
 
+void QtMessageBoxes::ShowWarning(QWidget* parent, const QString& text)
+{
+    ShowBox(parent, QMessageBox::Warning, text);
+}
+
 UnsavedChoice QtMessageBoxes::AskAboutUnsaved(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, ApplicationTitle, WithLineFeeds(text),

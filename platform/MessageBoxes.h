@@ -29,6 +29,8 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // The same with a stop icon, for errors.
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // The same with a warning icon, for what the user can mend.
+    virtual void ShowWarning(QWidget* parent, const QString& text) = 0;
     // A warning that says what could not be saved, with "Повторить", "Выйти без сохранения"
     // and "Вернуться"; Esc or closing the box goes back to the window.
     virtual UnsavedChoice AskAboutUnsaved(QWidget* parent, const QString& text) = 0;
@@ -39,6 +41,7 @@ class QtMessageBoxes : public MessageBoxes
 public:
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
+    void ShowWarning(QWidget* parent, const QString& text) override;
     UnsavedChoice AskAboutUnsaved(QWidget* parent, const QString& text) override;
 };
 

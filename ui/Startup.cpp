@@ -92,14 +92,11 @@ int HandOver(SingleInstance& instance, const QByteArray& launchToken)
         return 0; // the running copy ends the launch
     }
     platform::EndLaunch(launchToken);
-    const QString where =
-        display ? QStringLiteral(" на дисплее ") + *display : QStringLiteral(", но не отвечает");
     std::fprintf(stderr, "kolkomet: %s\n",
                  display ? qPrintable(QStringLiteral("already running on these texts on display ") +
                                       *display)
                          : "already running on these texts, but does not answer");
-    platform::QtMessageBoxes().ShowMessage(
-        nullptr, QStringLiteral("Колкомёт уже открыт с этими текстами") + where);
+    platform::QtMessageBoxes().ShowWarning(nullptr, SecondStartText(display));
     return 1;
 }
 
@@ -185,11 +182,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         return *status;
     }
     InstallQuitSignals();
-    if (const std::string why = platform::FindDisplay(); !why.empty()) {
-        std::fprintf(stderr,
-                     "kolkomet: cannot open the display (%s); start it on a desktop, or under a "
-                     "virtual one: xvfb-run %s\n",
-                     why.c_str(), argv[0]);
+    if (const platform::DisplayCheck check = platform::FindDisplay(argv[0]); !check.why.empty()) {
+        std::fprintf(stderr, "kolkomet: cannot open the display (%s); %s\n", check.why.c_str(),
+                     check.remedy.c_str());
         return 1;
     }
     const QByteArray launchToken = platform::LaunchToken();
@@ -264,6 +259,18 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     const int status = QApplication::exec();
     g_form = nullptr;
     return status; // destroying the window saves the working files
+}
+
+QString SecondStartText(const std::optional<QString>& display)
+{
+    if (display) {
+        return QStringLiteral("Колкомёт уже открыт с этими текстами на дисплее %1.\n"
+                              "Закройте его окно там и запустите Колкомёт снова.")
+            .arg(*display);
+    }
+    return QStringLiteral("Колкомёт уже открыт с этими текстами, но не отвечает.\n"
+                          "Закройте другое окно или завершите остановленную программу и "
+                          "запустите Колкомёт снова.");
 }
 
 } // namespace ui

@@ -3,7 +3,10 @@
 
 #pragma once
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace ui {
 
@@ -25,5 +28,9 @@ bool InstallRussianTranslations();
 // event loop; the working files are saved on every way out. onShown, when given, runs once
 // the window is on screen. Returns the exit status.
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown = {});
+
+// What a second start on the same texts says, with a warning icon, when the running copy does
+// not answer (no display) or runs on another display: where it is, and what the user can do.
+QString SecondStartText(const std::optional<QString>& display);
 
 } // namespace ui

@@ -24,6 +24,12 @@ check()
     [ "$(wc -l < "$WORK/err.log")" = 1 ] || fail "$name: more than one line: $(cat "$WORK/err.log")"
     grep -q "^kolkomet: cannot open the display (.*$expected" "$WORK/err.log" ||
         fail "$name: $(cat "$WORK/err.log")"
+    # What to do: the Wayland plugin where only it is missing, a virtual X server elsewhere.
+    local remedy='; start it on a desktop, or under a virtual X server: xvfb-run ./kolkomet$'
+    if [[ "$name" == "Wayland alone" ]] && ! compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland*.so' >/dev/null; then
+        remedy='; install qt6-wayland, or name an X server in DISPLAY'
+    fi
+    grep -q -- "$remedy" "$WORK/err.log" || fail "$name: no word of what to do: $(cat "$WORK/err.log")"
     passed=$((passed + 1))
 }
 check "no display named" "neither DISPLAY nor WAYLAND_DISPLAY is set"

@@ -19,9 +19,11 @@ class FakeMessageBoxes : public platform::MessageBoxes
 public:
     QStringList messages;
     QStringList errors;
+    QStringList warnings;
 
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+    void ShowWarning(QWidget*, const QString& text) override { warnings << text; }
 
     // The answers to the question about unsaved texts, in order; when they run out, the user
     // goes back to the window.

@@ -379,6 +379,18 @@ private Q_SLOTS:
         QVERIFY2(unclear.isEmpty(), qPrintable(unclear.join(u", ")));
     }
 
+    // A second start that cannot hand over says where the running copy is and what to do.
+    void aSecondStartSaysWhatTheUserCanDo()
+    {
+        QCOMPARE(ui::SecondStartText(std::nullopt),
+                 QStringLiteral("Колкомёт уже открыт с этими текстами, но не отвечает.\n"
+                                "Закройте другое окно или завершите остановленную программу и "
+                                "запустите Колкомёт снова."));
+        QCOMPARE(ui::SecondStartText(QStringLiteral(":1")),
+                 QStringLiteral("Колкомёт уже открыт с этими текстами на дисплее :1.\n"
+                                "Закройте его окно там и запустите Колкомёт снова."));
+    }
+
     // What a screen reader hears, through Qt's accessibility interfaces.
     void aScreenReaderNamesFieldsEditorsAndMenuItems()
     {

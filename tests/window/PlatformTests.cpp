@@ -128,10 +128,13 @@ private Q_SLOTS:
         boxes.ShowMessage(nullptr, QStringLiteral("Программа Колкомёт\r\nвторая\rтретья"));
         look();
         boxes.ShowError(nullptr, QStringLiteral("Stream write error."));
-        QCOMPARE(seen, (QStringList{"Колкомёт", "Программа Колкомёт\nвторая\nтретья", "OK",
-                                    QString::number(QMessageBox::NoIcon), "Колкомёт",
-                                    "Stream write error.", "OK",
-                                    QString::number(QMessageBox::Critical)}));
+        look();
+        boxes.ShowWarning(nullptr, QStringLiteral("Закройте другое окно."));
+        QCOMPARE(seen, (QStringList{
+                           "Колкомёт", "Программа Колкомёт\nвторая\nтретья", "OK",
+                           QString::number(QMessageBox::NoIcon), "Колкомёт", "Stream write error.",
+                           "OK", QString::number(QMessageBox::Critical), "Колкомёт",
+                           "Закройте другое окно.", "OK", QString::number(QMessageBox::Warning)}));
     }
 
     void aKeyIsNamedByItsLatinLetterWhateverTheLayout()
