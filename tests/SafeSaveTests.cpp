@@ -101,6 +101,38 @@ bool IsRoot()
 }
 
 // A folder two ordinary users can reach, with a data folder of the saving user's own.
+// A small tmpfs mounted on a new folder for as long as it lives; where none can be mounted,
+// Why() says so.
+class SmallDisk
+{
+public:
+    SmallDisk(const std::string& folder, const std::string& options) : m_folder(folder)
+    {
+        if (!IsRoot()) {
+            m_why = "mounting a small disk needs root";
+            return;
+        }
+        fs::create_directory(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_why = "no tmpfs to mount";
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk()
+    {
+        if (m_why.empty()) {
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+
+    const std::string& Why() const { return m_why; }
+
+private:
+    std::string m_folder;
+    std::string m_why;
+};
+
 class TwoUsers : public ::testing::Test
 {
 protected:
@@ -123,14 +155,11 @@ protected:
 // first, so the write fails before a byte of the old text is lost.
 TEST(WriteTextFile, AFullDiskLeavesAHardLinkedFileWhole)
 {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "mounting a small disk needs root";
-    }
     TempFolder root;
     const std::string disk = root / "disk";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "no tmpfs to mount";
+    const SmallDisk mounted(disk, "size=1m");
+    if (!mounted.Why().empty()) {
+        GTEST_SKIP() << mounted.Why();
     }
     const std::string path = disk + "/Text.txt";
     const Text old(100000, u'с');
@@ -154,7 +183,6 @@ TEST(WriteTextFile, AFullDiskLeavesAHardLinkedFileWhole)
     EXPECT_EQ(ListFolder(disk), "Text.txt filler link.txt");
     const std::string copies = SaveCopiesFolder();
     EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies));
-    ::umount(disk.c_str());
 }
 
 // kill -9 while a big text overwrites a hard-linked file in place: the next start puts the
@@ -408,14 +436,11 @@ TEST(WriteTextFile, WithoutAWritableDataFolderTheJournalGoesToTheRuntimeFolderOr
 // The working files saved at the end onto a full disk give the system's reason.
 TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
 {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "mounting a small disk needs root";
-    }
     TempFolder root;
     const std::string disk = root / "disk";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "no tmpfs to mount";
+    const SmallDisk mounted(disk, "size=64k");
+    if (!mounted.Why().empty()) {
+        GTEST_SKIP() << mounted.Why();
     }
     const std::string folder = disk + "/";
     WriteBytes(folder + "filler", std::string(64 * 1024, 'x'));
@@ -424,7 +449,6 @@ TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
     const SaveReport report = SaveWorkingFiles(folder, set, CritiqueFile);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "No space left on device");
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 namespace {
@@ -764,14 +788,11 @@ TEST(WriteTextFile, AFileAnotherWriterHoldsSaysSo)
 // entry: an entry that fits there alone is kept.
 TEST(TextFileWriter, ASmallDataFolderStillTakesTheJournalEntry)
 {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "mounting a small disk needs root";
-    }
     TempFolder folder;
     const std::string disk = folder / "data";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=192k,mode=0700") != 0) {
-        GTEST_SKIP() << "no tmpfs to mount";
+    const SmallDisk mounted(disk, "size=192k,mode=0700");
+    if (!mounted.Why().empty()) {
+        GTEST_SKIP() << mounted.Why();
     }
     ScopedEnvironment data("XDG_DATA_HOME", disk.c_str());
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
@@ -788,5 +809,4 @@ TEST(TextFileWriter, ASmallDataFolderStillTakesTheJournalEntry)
                               }),
               "");
     EXPECT_EQ(ReadTextFile(path), text);
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
