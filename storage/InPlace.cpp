@@ -107,29 +107,6 @@ constexpr std::uint64_t MaxPathSize = 64 * 1024;
 constexpr char Marker[2] = {'\0', '\0'};
 constexpr const char* WaitingSuffix = ".waiting";
 
-// FNV-1a, 64 bits.
-class Checksum
-{
-public:
-    void Add(const char* data, std::size_t size)
-    {
-        for (std::size_t i = 0; i < size; ++i) {
-            m_value = (m_value ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
-        }
-    }
-    std::uint64_t Value() const { return m_value; }
-
-private:
-    std::uint64_t m_value = 0xcbf29ce484222325ULL;
-};
-
-std::uint64_t ChecksumOf(const char* data, std::size_t size)
-{
-    Checksum sum;
-    sum.Add(data, size);
-    return sum.Value();
-}
-
 // Bytes of one content, read by offset.
 class Source
 {

@@ -44,6 +44,29 @@ private:
     int m_fd;
 };
 
+// FNV-1a, 64 bits.
+class Checksum
+{
+public:
+    void Add(const char* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            m_value = (m_value ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
+        }
+    }
+    std::uint64_t Value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 0xcbf29ce484222325ULL;
+};
+
+inline std::uint64_t ChecksumOf(const char* data, std::size_t size)
+{
+    Checksum sum;
+    sum.Add(data, size);
+    return sum.Value();
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size);
 // The text's code units, little-endian, at the file's offset.
 bool WriteUnits(int fd, engine::TextView text);

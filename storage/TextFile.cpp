@@ -66,14 +66,20 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size, const std::string& 
 // The code units of a file in the program's format, read straight into the text: an optional
 // FF FE, then UTF-16 little-endian up to the first U+0000; a last odd byte is ignored. At most
 // MaxTextFileBytes are read.
-Text ReadText(const std::string& path, int fd, const struct stat& info, int silenceLimitMs)
+Text ReadText(const std::string& path, int fd, const struct stat& info, int silenceLimitMs,
+              ReadStamp* stamp = nullptr)
 {
     constexpr std::size_t Chunk = 1 << 20;
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MaxTextFileBytes) {
         throw OpenError(path, EFBIG);
     }
     unsigned char head[2];
-    if (ReadUpTo(fd, reinterpret_cast<char*>(head), 2, path, silenceLimitMs) < 2) {
+    if (const std::size_t got =
+            ReadUpTo(fd, reinterpret_cast<char*>(head), 2, path, silenceLimitMs);
+        got < 2) {
+        if (stamp) {
+            *stamp = {got, ChecksumOf(reinterpret_cast<const char*>(head), got), false, got == 0};
+        }
         return {};
     }
     const bool marked = head[0] == 0xFF && head[1] == 0xFE;
@@ -108,6 +114,12 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
     if (bytes > MaxTextFileBytes) {
         throw OpenError(path, EFBIG);
     }
+    if (stamp) {
+        Checksum sum;
+        sum.Add(reinterpret_cast<const char*>(head), marked ? 2 : 0);
+        sum.Add(reinterpret_cast<const char*>(text.data()), bytes);
+        *stamp = {bytes + (marked ? 2 : 0), sum.Value(), marked, bytes % 2 == 0};
+    }
     text.resize(bytes / 2);
     if constexpr (std::endian::native != std::endian::little) {
         for (char16_t& unit : text) {
@@ -119,6 +131,9 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
     }
     if (const auto nul = text.find(u'\0'); nul != Text::npos) {
         text.resize(nul);
+        if (stamp) {
+            stamp->whole = false;
+        }
     }
     return text;
 }
@@ -558,6 +573,52 @@ Text ReadTextFile(const std::string& path, FileKind accept, int silenceLimitMs)
     {};
     const FileDescriptor file = OpenToRead(path, accept, info);
     return ReadText(path, file.Get(), info, silenceLimitMs);
+}
+
+Text ReadTextFile(const std::string& path, FileKind accept, ReadStamp& stamp)
+{
+    struct stat info
+    {};
+    const FileDescriptor file = OpenToRead(path, accept, info);
+    stamp = {};
+    return ReadText(path, file.Get(), info, -1, &stamp);
+}
+
+std::optional<ReadStamp> StampOfFile(const std::string& path)
+{
+    try {
+        struct stat info
+        {};
+        const FileDescriptor file = OpenToRead(path, FileKind::RegularOnly, info);
+        // Read a piece at a time: the text itself is not wanted.
+        std::vector<char> piece(std::size_t{1} << 16);
+        Checksum sum;
+        ReadStamp stamp;
+        bool zeroUnit = false;
+        for (;;) {
+            const std::size_t got = ReadUpTo(file.Get(), piece.data(), piece.size(), path);
+            if (stamp.size == 0 && got >= 2) {
+                stamp.marked = piece[0] == '\xFF' && piece[1] == '\xFE';
+            }
+            // The pieces are of an even size, so each pair of bytes is one unit; FF FE is none.
+            for (std::size_t i = stamp.size == 0 && stamp.marked ? 2 : 0; i + 1 < got; i += 2) {
+                zeroUnit = zeroUnit || (piece[i] == 0 && piece[i + 1] == 0);
+            }
+            sum.Add(piece.data(), got);
+            stamp.size += got;
+            if (stamp.size > MaxTextFileBytes) {
+                return std::nullopt;
+            }
+            if (got < piece.size()) {
+                break;
+            }
+        }
+        stamp.checksum = sum.Value();
+        stamp.whole = !zeroUnit && stamp.size % 2 == 0;
+        return stamp;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string ReadFileBytes(const std::string& path)

@@ -8,9 +8,11 @@
 #include "storage/TextFile.h"
 #include "storage/UserFolders.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,25 +28,48 @@ std::string InFolder(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
+// The position of a working file's bit.
+std::size_t IndexOf(WorkingFile file)
+{
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(file)));
+}
+
 // Reads one working file, or gives an empty text when it cannot be read; a file that exists
-// but cannot be read is marked in unreadable.
-template <typename Convert>
+// but cannot be read is marked in set.unreadable. A file read whole whose bytes are not those
+// a save of its text would write is marked in set.otherForms. convert makes the text shown of
+// the text read, and saved the text a save writes of the text shown.
+template <typename Convert, typename Saved>
 Text LoadOne(const std::string& folder, const char* name, WorkingFile file, unsigned which,
-             unsigned& unreadable, Convert convert)
+             WorkingSet& set, Convert convert, Saved saved)
 {
     if (!(which & file)) {
         return {};
     }
     try {
-        return convert(ReadTextFile(InFolder(folder, name), FileKind::RegularOnly));
+        ReadStamp stamp;
+        Text read = ReadTextFile(InFolder(folder, name), FileKind::RegularOnly, stamp);
+        Text shown = convert(Text(read));
+        if (stamp.whole && (!stamp.marked || saved(shown) != read)) {
+            set.otherForms.files |= file;
+            set.otherForms.stamps[IndexOf(file)] = stamp;
+        }
+        return shown;
     } catch (const FileError& error) {
         if (error.Code() != ENOENT) {
-            unreadable |= file;
+            set.unreadable |= file;
         }
     } catch (const std::exception&) {
-        unreadable |= file;
+        set.unreadable |= file;
     }
     return {};
+}
+
+// The name file as a save writes it: the name trimmed, its lines each ended by CR LF.
+Text SavedName(TextView name)
+{
+    engine::StringList nameStore;
+    nameStore.SetText(engine::Trim(name));
+    return nameStore.GetText();
 }
 
 void SaveOne(const std::string& folder, const char* name, WorkingFile file, TextView text,
@@ -70,7 +95,8 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
 
 WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
 {
-    const auto editorText = [](const Text& text) { return NormaliseLineBreaks(text); };
+    const auto editorText = [](Text&& text) { return NormaliseLineBreaks(std::move(text)); };
+    const auto asShown = [](const Text& text) -> const Text& { return text; };
     // The name file may hold several lines; they come back joined by CR LF, trimmed.
     const auto nameText = [](const Text& text) {
         engine::StringList nameStore;
@@ -78,12 +104,13 @@ WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
         return engine::Trim(nameStore.GetText());
     };
     WorkingSet set;
-    unsigned& bad = set.unreadable;
-    set.critique = LoadOne(folder, CritiqueFileName, CritiqueFile, which, bad, editorText);
-    set.arguments = LoadOne(folder, ArgumentsFileName, ArgumentsFile, which, bad, editorText);
-    set.additions = LoadOne(folder, AdditionsFileName, AdditionsFile, which, bad, editorText);
-    set.result = LoadOne(folder, ResultFileName, ResultFile, which, bad, editorText);
-    set.opponentName = LoadOne(folder, NameFileName, NameFile, which, bad, nameText);
+    set.critique = LoadOne(folder, CritiqueFileName, CritiqueFile, which, set, editorText, asShown);
+    set.arguments =
+        LoadOne(folder, ArgumentsFileName, ArgumentsFile, which, set, editorText, asShown);
+    set.additions =
+        LoadOne(folder, AdditionsFileName, AdditionsFile, which, set, editorText, asShown);
+    set.result = LoadOne(folder, ResultFileName, ResultFile, which, set, editorText, asShown);
+    set.opponentName = LoadOne(folder, NameFileName, NameFile, which, set, nameText, SavedName);
     return set;
 }
 
@@ -116,10 +143,22 @@ SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, un
     SaveOne(folder, ArgumentsFileName, ArgumentsFile, set.arguments, set, which, report);
     SaveOne(folder, AdditionsFileName, AdditionsFile, set.additions, set, which, report);
     SaveOne(folder, ResultFileName, ResultFile, set.result, set, which, report);
-    engine::StringList nameStore;
-    nameStore.SetText(engine::Trim(set.opponentName));
-    SaveOne(folder, NameFileName, NameFile, nameStore.GetText(), set, which, report);
+    SaveOne(folder, NameFileName, NameFile, SavedName(set.opponentName), set, which, report);
     return report;
+}
+
+unsigned StillInOtherForm(const std::string& folder, const OtherForms& forms)
+{
+    unsigned still = 0;
+    unsigned file = 1;
+    for (const char* name : WorkingFileNames) {
+        if ((forms.files & file) &&
+            StampOfFile(InFolder(folder, name)) == forms.stamps[IndexOf(WorkingFile(file))]) {
+            still |= file;
+        }
+        file <<= 1;
+    }
+    return still;
 }
 
 namespace {
@@ -288,6 +327,35 @@ std::string ProgramFolder()
     }
     path.resize(static_cast<std::size_t>(length));
     return path.substr(0, path.rfind('/') + 1);
+}
+
+SpareDescriptors::SpareDescriptors(int count) : m_count(count)
+{
+    Take();
+}
+
+SpareDescriptors::~SpareDescriptors()
+{
+    Close();
+}
+
+void SpareDescriptors::Take()
+{
+    while (static_cast<int>(m_held.size()) < m_count) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        m_held.push_back(fd);
+    }
+}
+
+void SpareDescriptors::Close()
+{
+    for (const int fd : m_held) {
+        ::close(fd);
+    }
+    m_held.clear();
 }
 
 } // namespace storage

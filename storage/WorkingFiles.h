@@ -4,6 +4,9 @@
 #pragma once
 
 #include "engine/Text.h"
+#include "storage/TextFile.h"
+
+#include <array>
 
 #include <string>
 #include <vector>
@@ -20,6 +23,17 @@ enum WorkingFile : unsigned {
     AllWorkingFiles = 31,
 };
 
+// The working files read whole in a form other than a save's (without FF FE, with lone line
+// breaks, a name with spaces around it), each with the stamp of the bytes that were read, by
+// the position of its bit.
+struct OtherForms
+{
+    unsigned files = 0;
+    std::array<ReadStamp, 5> stamps{};
+
+    bool operator==(const OtherForms&) const = default;
+};
+
 // The five texts kept between runs.
 struct WorkingSet
 {
@@ -31,6 +45,7 @@ struct WorkingSet
     // The files that exist but could not be read (a pipe, a device, no right to read, too
     // large, a read error). Saving leaves them as they are while their text is empty.
     unsigned unreadable = 0;
+    OtherForms otherForms;
 
     bool operator==(const WorkingSet&) const = default;
 };
@@ -70,6 +85,40 @@ struct SaveReport
 SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set,
                             unsigned which = AllWorkingFiles);
 
+// Descriptors held back for saving: they are closed for the length of a save, so that it finds
+// them free even when connections from outside have taken every other one.
+class SpareDescriptors
+{
+public:
+    explicit SpareDescriptors(int count = 16);
+    ~SpareDescriptors();
+    SpareDescriptors(const SpareDescriptors&) = delete;
+    SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+
+    // Frees the spares until the guard ends, then takes back as many as are free.
+    class Released
+    {
+    public:
+        explicit Released(SpareDescriptors& spares) : m_spares(spares) { m_spares.Close(); }
+        ~Released() { m_spares.Take(); }
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+
+    private:
+        SpareDescriptors& m_spares;
+    };
+    [[nodiscard]] Released Release() { return Released(*this); }
+
+    int Held() const { return static_cast<int>(m_held.size()); }
+
+private:
+    void Take();
+    void Close();
+
+    int m_count;
+    std::vector<int> m_held;
+};
+
 // The folder of the running executable, with a trailing separator.
 std::string ProgramFolder();
 
@@ -103,6 +152,10 @@ WorkingFolders FindWorkingFolders(const std::string& installedBinFolder);
 // Reads each working file named by which from folders.save, or from folders.load while save
 // does not hold it yet, as LoadWorkingFiles of one folder reads.
 WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which = AllWorkingFiles);
+
+// The files of forms whose bytes in folder are still those that were read, so that rewriting
+// them in a save's form changes nothing but the form.
+unsigned StillInOtherForm(const std::string& folder, const OtherForms& forms);
 
 // The working files that are not in folder.
 unsigned MissingWorkingFiles(const std::string& folder);

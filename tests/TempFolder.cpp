@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -109,4 +111,28 @@ std::string AccessControlList(uid_t other, unsigned otherRights, unsigned mask, 
         put(entry.id, 4);
     }
     return acl;
+}
+
+TakenDescriptors::TakenDescriptors(int leave)
+{
+    ::getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 512);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        m_taken.push_back(fd);
+    }
+    for (int i = 0; i < leave && !m_taken.empty(); ++i) {
+        ::close(m_taken.back());
+        m_taken.pop_back();
+    }
+}
+
+void TakenDescriptors::GiveBack()
+{
+    for (const int fd : m_taken) {
+        ::close(fd);
+    }
+    m_taken.clear();
+    ::setrlimit(RLIMIT_NOFILE, &m_saved);
 }

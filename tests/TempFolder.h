@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder
@@ -48,3 +50,20 @@ std::string ListFolder(const std::string& path);
 // the 0-7 of rwx.
 std::string AccessControlList(uid_t other, unsigned otherRights, unsigned mask,
                               unsigned others = 0);
+
+// Takes every descriptor but `leave` under a limit lowered to at most 512; gives them back, and
+// the limit, at its end.
+class TakenDescriptors
+{
+public:
+    explicit TakenDescriptors(int leave);
+    TakenDescriptors(const TakenDescriptors&) = delete;
+    TakenDescriptors& operator=(const TakenDescriptors&) = delete;
+    ~TakenDescriptors() { GiveBack(); }
+
+    void GiveBack();
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_taken;
+};

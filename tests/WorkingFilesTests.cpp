@@ -46,6 +46,50 @@ TEST(WorkingFiles, SavedSetComesBack)
     EXPECT_EQ(LoadWorkingFiles(folder.Path()), set);
 }
 
+// A file read whole in a form a save would not write is marked, and stays so while its bytes
+// are those that were read; a save of its text writes the program's form.
+TEST(WorkingFiles, AFileInAnotherFormIsKnownUntilItsBytesChange)
+{
+    const struct
+    {
+        const char* row;
+        const char* name;
+        std::string bytes;
+        bool otherForm;
+    } rows[] = {
+        {"the program's own form", "Text.txt", std::string("\xFF\xFE\x41\x00\x0D\x00\x0A\x00", 8),
+         false},
+        {"without FF FE", "Text.txt", std::string("\x41\x00", 2), true},
+        {"an empty file", "Text.txt", "", true},
+        {"a lone LF", "Result.txt", std::string("\xFF\xFE\x41\x00\x0A\x00", 6), true},
+        {"a last odd byte", "Text.txt", std::string("\xFF\xFE\x41\x00\x42", 5), false},
+        {"more after a U+0000", "Text.txt", std::string("\xFF\xFE\x41\x00\x00\x00\x42\x00", 8),
+         false},
+        {"an untrimmed name", "HisName.txt", std::string("\xFF\xFE\x20\x00\x41\x00", 6), true},
+        {"a trimmed name without its CR LF", "HisName.txt", std::string("\xFF\xFE\x41\x00", 4),
+         true},
+        {"a name as a save writes it", "HisName.txt",
+         std::string("\xFF\xFE\x41\x00\x0D\x00\x0A\x00", 8), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        TempFolder folder;
+        WriteBytes(folder / row.name, row.bytes);
+        WorkingSet set = LoadWorkingFiles(folder.Path());
+        const unsigned files = set.otherForms.files;
+        EXPECT_EQ(files != 0, row.otherForm);
+        EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), files);
+        WriteBytes(folder / row.name, row.bytes + std::string("\x41\x00", 2));
+        EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), 0u);
+        WriteBytes(folder / row.name, row.bytes);
+        EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), files);
+        if (files) {
+            SaveWorkingFiles(folder.Path(), set, files);
+            EXPECT_EQ(LoadWorkingFiles(folder.Path()).otherForms, OtherForms{});
+        }
+    }
+}
+
 TEST(WorkingFiles, EditorTextsGetCrLfAndTheNameIsTrimmed)
 {
     TempFolder folder;

@@ -14,10 +14,14 @@
 #include "storage/WorkingFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ui {
@@ -86,8 +90,8 @@ bool RemoveUnheldLock(const QString& path)
 
 } // namespace
 
-SingleInstance::SingleInstance(const std::string& folder)
-    : m_workingFolder(QString::fromStdString(folder))
+SingleInstance::SingleInstance(const std::string& folder, ListenerLimits limits)
+    : m_workingFolder(QString::fromStdString(folder)), m_limits(limits)
 {
     const QString lockFolder = LockFolder();
     m_base = (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + NameFor(folder);
@@ -165,38 +169,135 @@ std::optional<QString> SingleInstance::RaiseTheRunningOne(const QByteArray& laun
 
 void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
 {
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(m_socketPath); // left by a copy that crashed; the lock is ours
-    if (!m_server->listen(m_socketPath)) {
+    m_onRaise = std::move(onRaise);
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        std::fprintf(stderr,
+                     "kolkomet: the socket path %s is too long; a second copy cannot "
+                     "bring this window to the front\n",
+                     path.constData());
         return;
     }
-    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(),
-                     [this, onRaise = std::move(onRaise)] {
-                         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-                             QObject::connect(socket, &QLocalSocket::disconnected, socket,
-                                              &QObject::deleteLater);
-                             QObject::connect(
-                                 socket, &QLocalSocket::readyRead, socket, [socket, onRaise] {
-                                     if (!socket->canReadLine()) {
-                                         // A line longer than any request ends its
-                                         // connection, and what it sent is given back.
-                                         if (socket->bytesAvailable() > MaxRequestBytes) {
-                                             socket->abort();
-                                         }
-                                         return;
-                                     }
-                                     const QByteArray line = socket->readLine().trimmed();
-                                     if (!line.startsWith("raise")) {
-                                         socket->disconnectFromServer();
-                                         return;
-                                     }
-                                     const QString display = onRaise(line.mid(5).trimmed());
-                                     socket->write(("shown " + display + "\n").toUtf8());
-                                     socket->flush();
-                                 });
-                         }
-                     });
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    // A socket left by a copy that crashed goes; the lock is ours.
+    if (struct stat left{}; ::lstat(path.constData(), &left) == 0 && S_ISSOCK(left.st_mode)) {
+        ::unlink(path.constData());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    struct stat made
+    {};
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 ||
+        ::lstat(path.constData(), &made) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        std::fprintf(stderr,
+                     "kolkomet: cannot listen on %s: %s; a second copy cannot bring this "
+                     "window to the front\n",
+                     path.constData(), std::strerror(errno));
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    m_listener = fd;
+    m_socketInode = made.st_ino;
+    m_connections = std::make_unique<QObject>();
+    m_accepting = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_accepting.get(), &QSocketNotifier::activated, m_connections.get(),
+                     [this] { AcceptPending(); });
+    m_retry = std::make_unique<QTimer>();
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(m_limits.retryMs);
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_connections.get(),
+                     [this] { AcceptAgain(); });
+}
+
+void SingleInstance::AcceptPending()
+{
+    while (m_counts.open < m_limits.maxConnections) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            Serve(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        }
+        // Out of descriptors or memory: the connection waits in the queue until some are free.
+        ++m_counts.pauses;
+        m_accepting->setEnabled(false);
+        m_retry->start();
+        return;
+    }
+    // As many connections as it serves at once: the next waits until one ends.
+    m_accepting->setEnabled(false);
+}
+
+void SingleInstance::AcceptAgain()
+{
+    if (!m_retry->isActive() && m_counts.open < m_limits.maxConnections) {
+        m_accepting->setEnabled(true);
+    }
+}
+
+void SingleInstance::Serve(int fd)
+{
+    auto* socket = new QLocalSocket(m_connections.get());
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    ++m_counts.accepted;
+    ++m_counts.open;
+    QObject::connect(socket, &QObject::destroyed, m_connections.get(), [this] {
+        --m_counts.open;
+        AcceptAgain();
+    });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A connection that asks nothing in time makes room for the next.
+    QTimer::singleShot(m_limits.idleMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        if (!socket->canReadLine()) {
+            // A line longer than any request ends its connection, and what it sent is given
+            // back.
+            if (socket->bytesAvailable() > MaxRequestBytes) {
+                socket->abort();
+                socket->deleteLater();
+            }
+            return;
+        }
+        const QByteArray line = socket->readLine().trimmed();
+        if (!line.startsWith("raise")) {
+            socket->disconnectFromServer();
+            return;
+        }
+        const QString display = m_onRaise(line.mid(5).trimmed());
+        socket->write(("shown " + display + "\n").toUtf8());
+        socket->flush();
+    });
+}
+
+SingleInstance::~SingleInstance()
+{
+    m_connections.reset(); // its children go without a word to this object
+    m_accepting.reset();
+    if (m_listener < 0) {
+        return;
+    }
+    ::close(m_listener);
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (struct stat named{}; ::lstat(path.constData(), &named) == 0 && S_ISSOCK(named.st_mode) &&
+                             named.st_ino == m_socketInode) {
+        ::unlink(path.constData());
+    }
 }
 
 } // namespace ui

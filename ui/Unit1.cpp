@@ -305,6 +305,7 @@ void TForm1::FormCreate()
     SetEditorText(Memo4, set.result);
     Edit2->setText(platform::ToQString(set.opponentName));
     m_unreadable = set.unreadable;
+    m_otherForms = set.otherForms;
 
     // A crash or a forced end loses at most the last moments of typing.
     for (auto [timer, interval] : {std::pair{&m_autosave, AutosaveDelayMs},
@@ -366,8 +367,12 @@ std::vector<storage::SaveFailure> TForm1::SaveForTheEnd()
     m_autosave->stop();
     m_autosaveCeiling->stop();
     // Texts still read from the program's folder move to the data folder, and a file deleted
-    // meanwhile comes back; an unchanged text leaves its file to whoever changed it since.
-    return SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save));
+    // meanwhile comes back. An unchanged text is written in the program's form where its file
+    // still holds what was read in another, and left to whoever changed its file since.
+    storage::OtherForms unchanged = m_otherForms;
+    unchanged.files &= ~m_changed;
+    return SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save) |
+                               storage::StillInOtherForm(m_folders.save, unchanged));
 }
 
 bool TForm1::SaveBeforeTheEnd()
@@ -452,13 +457,19 @@ std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
 {
     storage::WorkingSet set = EditorTexts(which);
     set.unreadable = m_unreadable;
+    const auto spares = m_spareDescriptors.Release();
     if (m_folders.perUser) {
         storage::MakePrivateFolder(m_folders.save);
     }
     storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which);
     m_unreadable &= ~report.written;
-    // A text that could not be written is tried again with the next save.
+    m_otherForms.files &= ~report.written;
+    // A text that could not be written is tried again with the next save, which comes at the
+    // latest a ceiling later even when nothing else changes.
     m_changed = (m_changed & ~which) | report.failed;
+    if (report.failed && !m_saved && !m_autosaveCeiling->isActive()) {
+        m_autosaveCeiling->start();
+    }
     ShowUnsaved((m_unsaved & ~which) | report.failed);
     return std::move(report.failures);
 }

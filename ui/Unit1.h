@@ -288,6 +288,8 @@ private:
     unsigned m_changed = 0;              // working files whose text changed since they were saved
     unsigned m_unreadable = 0;           // working files that existed but could not be read
     unsigned m_unsaved = 0;              // working files whose last save failed
+    storage::OtherForms m_otherForms;    // working files read in a form a save would not write
+    storage::SpareDescriptors m_spareDescriptors; // free for each save, whatever else is open
 };
 
 } // namespace ui

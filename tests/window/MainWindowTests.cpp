@@ -113,19 +113,66 @@ private Q_SLOTS:
     }
 
     // Another program's change to a text the window did not change survives the exit; a text
-    // changed in the window, and one whose file went missing, are written.
+    // changed in the window, and one whose file went missing, are written; so is a file that
+    // still holds what was read, in another form than the program's.
     void theExitWritesOnlyWhatChangedOrIsMissing()
     {
         WriteTextFile(w->folder / "Arguments.txt", u"Правка другой программой.");
-        WriteTextFile(w->folder / "Result.txt", u"kolkomet-cli --output Result.txt");
         QVERIFY(std::filesystem::remove(w->folder / "Additions.txt"));
         QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Правка другой программой."));
-        QCOMPARE(ReadTextFile(w->folder / "Result.txt"), Text(u"kolkomet-cli --output Result.txt"));
         QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"Ха."));
-        QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"  Вася  \r\n"));
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"),
+                 Text(u"[quote]старое[/quote]\r\n\r\nответ"));
+        QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Вася\r\n"));
+    }
+
+    // At the exit an unchanged text is written in the program's form where its file still holds
+    // the bytes that were read: FF FE first, CR LF between lines, the name trimmed. A file
+    // changed since, or one that holds more than its text (after a U+0000), stays as it is.
+    void theExitPutsUnchangedFilesInTheProgramsForm()
+    {
+        const std::string utf16 = std::string("\x1F\x04\x40\x04\x0A\x00", 6); // "Пр" LF
+        const std::string crLf = std::string("\xFF\xFE\x1F\x04\x40\x04\x0D\x00\x0A\x00", 10);
+        const struct
+        {
+            const char* name;
+            std::string before;    // what the window reads
+            std::string meanwhile; // what another program writes, or nothing
+            std::string after;     // the file after the exit
+        } rows[] = {
+            {"Text.txt", utf16, {}, crLf},
+            {"Arguments.txt",
+             "\xFF\xFE" + utf16,
+             "\xFF\xFE" + utf16 + std::string("\x0A\x00", 2),
+             {}},
+            // The same bytes written again: what counts is what the file holds.
+            {"Additions.txt", "\xFF\xFE" + utf16, "\xFF\xFE" + utf16, crLf},
+            {"Result.txt", utf16 + std::string("\x00\x00\x41\x00", 4), {}, {}},
+            {"HisName.txt",
+             std::string("\xFF\xFE \x00\x12\x04\x0D\x00\x0A\x00", 10),
+             {},
+             std::string("\xFF\xFE\x12\x04\x0D\x00\x0A\x00", 8)},
+        };
+        w->Close();
+        for (const auto& row : rows) {
+            WriteBytes(w->folder / row.name, row.before);
+        }
+        QVERIFY(w->Open());
+        for (const auto& row : rows) {
+            if (!row.meanwhile.empty()) {
+                WriteBytes(w->folder / row.name, row.meanwhile);
+            }
+        }
+        w->Close();
+        for (const auto& row : rows) {
+            const std::string& expected = !row.after.empty()       ? row.after
+                                          : !row.meanwhile.empty() ? row.meanwhile
+                                                                   : row.before;
+            QVERIFY2(ReadBytes(w->folder / row.name) == expected, row.name);
+        }
     }
 
     // An installed copy's first run after an update: yesterday's texts beside the program, the
@@ -455,6 +502,20 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
         f.SaveChangedWorkingFiles();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
+    }
+
+    // However many descriptors the rest of the program holds (connections to its socket), a
+    // save finds the ones it keeps in reserve.
+    void aSaveFindsDescriptorsWhenAllOthersAreTaken()
+    {
+        auto& f = *w->form;
+        QTest::keyClicks(f.Memo1, QStringLiteral("!"));
+        {
+            TakenDescriptors taken(0);
+            f.SaveChangedWorkingFiles();
+        }
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
+        QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
     }
 
     // A failed autosave shows in the caption, without a message in the way of the typing and
