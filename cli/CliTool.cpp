@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <istream>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -551,6 +552,10 @@ int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFold
     } catch (const UsageError& error) {
         err << ProgramName << ": " << error.what() << "\n"
             << ProgramName << ": Try 'kolkomet-cli --help'.\n";
+    } catch (const std::bad_alloc&) {
+        err << ProgramName
+            << ": Out of memory: these texts need more than this process may "
+               "have\n";
     } catch (const std::exception& error) {
         err << ProgramName << ": " << error.what() << '\n';
     }

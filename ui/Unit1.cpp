@@ -860,6 +860,8 @@ void TForm1::RunCommand(const std::function<void()>& command)
     try {
         command();
     } catch (const engine::CommandAborted&) {
+    } catch (const std::bad_alloc&) {
+        m_desktop.messages->ShowError(this, ErrorBoxText(QStringLiteral("Out of memory")));
     } catch (const std::exception& error) {
         m_desktop.messages->ShowError(this, ErrorBoxText(QString::fromUtf8(error.what())));
     }

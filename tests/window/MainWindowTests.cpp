@@ -920,10 +920,12 @@ private Q_SLOTS:
         w->form->RunCommand(
             [] { throw storage::FileError("Cannot open file \"/x\". No such file or directory"); });
         w->form->RunCommand([] { throw engine::CommandAborted{}; });
+        w->form->RunCommand([] { throw std::bad_alloc{}; });
         bool after = false;
         w->form->RunCommand([&after] { after = true; });
-        QCOMPARE(w->messages.errors,
-                 QStringList{"Cannot open file \"/x\". No such file or directory."});
+        QCOMPARE(
+            w->messages.errors,
+            (QStringList{"Cannot open file \"/x\". No such file or directory.", "Out of memory."}));
         QVERIFY(after);
     }
 
