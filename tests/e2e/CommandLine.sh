@@ -54,10 +54,16 @@ status=0
 passed=$((passed + 1))
 
 # With a display, Qt's options take no effect either: no window, status 2.
+(cd "$WORK" && exec timeout 20 ./kolkomet -qwindowtitle Hacked) > "$WORK/out.log" 2>&1 &
+started=$!
+# Until it ends, no window of its own may appear.
+while kill -0 "$started" 2>/dev/null; do
+    wait_for_window 'Hacked|Колкомёт' 0 && fail "a window appeared"
+    sleep 0.1
+done
 status=0
-(cd "$WORK" && timeout 20 ./kolkomet -qwindowtitle Hacked) > "$WORK/out.log" 2>&1 || status=$?
+wait "$started" || status=$?
 [ "$status" = 2 ] || fail "-qwindowtitle with a display ended with $status"
-wait_for_window 'Hacked|Колкомёт' 0 && fail "a window appeared"
 [ "$(stat -c %Y.%y "$WORK/Text.txt")" = "$before" ] && [ "$(ls "$WORK" | grep -c '\.txt$')" = 1 ] ||
     fail "the texts were touched: $(ls -la "$WORK")"
 passed=$((passed + 1))

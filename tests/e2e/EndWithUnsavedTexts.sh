@@ -21,9 +21,8 @@ xdotool type 'x'
 xdotool key Escape
 wait_for_window "$question" 10 || fail "Esc with an unsaved text asked nothing: $(cat "$WORK/program.log")"
 xdotool key Escape
-sleep 1
+wait_for_no_window "$question" 10 || fail "the question is still shown after going back"
 kill -0 "$PROGRAM_PID" || fail "going back to the window ended the program"
-wait_for_window "$question" 0 && fail "the question is still shown after going back"
 
 xdotool windowfocus --sync "$WINDOW"
 xdotool key Escape
@@ -83,7 +82,9 @@ for start in next after; do
         [ "$(grep -c 'earlier end could not save' "$WORK/program.log")" = 1 ] ||
             fail "the next start told of other than the newest: $(cat "$WORK/program.log")"
     else
-        sleep 2
+        # A second start is answered once the first has passed the point where it tells.
+        (cd "$WORK" && timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 ||
+            fail "the second start was not answered: $(cat "$WORK/second.log")"
         wait_for_window "$question" 0 && fail "the start after it told again"
     fi
     kill -9 "$PROGRAM_PID"

@@ -74,15 +74,29 @@ start_program()
     xdotool windowfocus --sync "$WINDOW"
 }
 
-# wait_for_window NAME SECONDS: waits for a visible window whose name matches; a window that
-# vanishes while xdotool looks (Xlib's BadWindow ends xdotool) is looked past.
+# wait_for_window NAME SECONDS: waits for a visible window whose name matches, looking at
+# least once (a zero wait looks once); a window that vanishes while xdotool looks (Xlib's
+# BadWindow ends xdotool) is looked past.
 wait_for_window()
 {
-    for _ in $(seq $(($2 * 5))); do
+    local looks=$(($2 * 5 + 1))
+    while :; do
         xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q . && return 0
+        looks=$((looks - 1))
+        [ "$looks" -gt 0 ] || return 1
         sleep 0.2
     done
-    return 1
+}
+
+# wait_for_no_window NAME SECONDS: waits until no visible window's name matches.
+wait_for_no_window()
+{
+    local looks=$(($2 * 5 + 1))
+    while xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q .; do
+        looks=$((looks - 1))
+        [ "$looks" -gt 0 ] || return 1
+        sleep 0.2
+    done
 }
 
 # Ends the program with a signal and checks that it quit normally.
