@@ -81,7 +81,7 @@ void ReadAndNormalise(benchmark::State& state)
     ::close(fd);
     storage::WriteTextFile(path, text);
     for (auto _ : state) {
-        const auto loaded = storage::NormaliseLineBreaks(storage::ReadTextFile(path));
+        const auto loaded = engine::NormaliseLineBreaks(storage::ReadTextFile(path));
         benchmark::DoNotOptimize(loaded);
     }
     ::unlink(path);

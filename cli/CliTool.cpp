@@ -265,9 +265,7 @@ public:
             throw storage::FileError(m_source + ": invalid UTF-8 at byte " +
                                      std::to_string(m_offset));
         }
-        if (m_pendingCr) {
-            Append(engine::CrLf);
-        }
+        m_lineBreaks.Finish([this](TextView part) { Append(part); });
         return std::move(m_text);
     }
 
@@ -305,33 +303,9 @@ private:
         m_offset += bytes.size();
     }
 
-    // Every lone CR and lone LF as CR LF; a CR at the end waits for what follows it.
     void AppendWithCrLf(TextView piece)
     {
-        if (m_pendingCr && !piece.empty()) {
-            Append(engine::CrLf);
-            m_pendingCr = false;
-            if (piece.front() == u'\n') {
-                piece.remove_prefix(1);
-            }
-        }
-        std::size_t from = 0;
-        for (std::size_t i = piece.find_first_of(u"\r\n"); i != TextView::npos;
-             i = piece.find_first_of(u"\r\n", from)) {
-            Append(piece.substr(from, i - from));
-            from = i + 1;
-            if (piece[i] == u'\r') {
-                if (from == piece.size()) {
-                    m_pendingCr = true;
-                    return;
-                }
-                if (piece[from] == u'\n') {
-                    ++from;
-                }
-            }
-            Append(engine::CrLf);
-        }
-        Append(piece.substr(from));
+        m_lineBreaks.Put(piece, [this](TextView part) { Append(part); });
     }
 
     void Append(TextView part)
@@ -355,7 +329,7 @@ private:
     Text m_text;
     std::string m_carry; // a sequence cut at the end of the last block
     bool m_begun = false;
-    bool m_pendingCr = false;
+    engine::LineBreakNormaliser m_lineBreaks; // a CR at a piece's end waits for what follows
     std::size_t m_offset = 0; // of the next byte to decode, where the carried sequence starts
 };
 
@@ -401,7 +375,7 @@ Text TextFrom(const std::optional<std::string>& file, Text workingText, const Op
     if (options.encoding == Encoding::Utf8) {
         return DecodeUtf8("\"" + *file + "\"", storage::ReadFileBytes(*file));
     }
-    return storage::NormaliseLineBreaks(storage::ReadTextFile(*file));
+    return engine::NormaliseLineBreaks(storage::ReadTextFile(*file));
 }
 
 // A folder named by --folder must be there.

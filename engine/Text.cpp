@@ -3,6 +3,8 @@
 
 #include "engine/Text.h"
 
+#include "engine/HugePages.h"
+
 #include <algorithm>
 
 namespace engine {
@@ -73,6 +75,30 @@ void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement)
         return;
     }
     subject = ReplaceAll(subject, pattern, replacement);
+}
+
+Text NormaliseLineBreaks(TextView text, char16_t separator)
+{
+    Text result;
+    result.reserve(text.size() + text.size() / 16);
+    AdviseHugePages(result.data(), result.capacity() * sizeof(char16_t));
+    LineBreakNormaliser normaliser(separator);
+    const auto append = [&result](TextView part) { result.append(part); };
+    normaliser.Put(text, append);
+    normaliser.Finish(append);
+    return result;
+}
+
+Text NormaliseLineBreaks(Text&& text)
+{
+    // Most texts already break their lines with CR LF only; they are handed back as they are.
+    for (LineBreak next = NextLineBreak(text, 0); next.at != TextView::npos;
+         next = NextLineBreak(text, next.at + 2)) {
+        if (next.length != 2) {
+            return NormaliseLineBreaks(TextView(text));
+        }
+    }
+    return std::move(text);
 }
 
 } // namespace engine

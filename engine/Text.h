@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -26,8 +27,27 @@ Text ReplaceAll(TextView subject, TextView pattern, TextView replacement);
 // replacement of the pattern's length is written over it where it stands.
 void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement);
 
-// Calls onLine for every line of text: CR LF, a lone CR and a lone LF each end a line, a
-// break at the very end adds no empty line, and a U+0000 ends the text.
+// A line break in a text: CR LF, a lone CR or a lone LF, or the separator a caller names (the
+// document's U+2029 between paragraphs).
+struct LineBreak
+{
+    std::size_t at;     // TextView::npos when there is none
+    std::size_t length; // 2 for CR LF, else 1
+};
+
+// The first line break at or after from.
+inline LineBreak NextLineBreak(TextView text, std::size_t from, char16_t separator = u'\n')
+{
+    const char16_t breaks[] = {u'\r', u'\n', separator};
+    const std::size_t at = text.find_first_of(TextView(breaks, 3), from);
+    if (at == TextView::npos) {
+        return {at, 0};
+    }
+    return {at, text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? 2u : 1u};
+}
+
+// Calls onLine for every line of text: a break at the very end adds no empty line, and a
+// U+0000 ends the text.
 // «a\r\nb\n\rc\r» → «a», «b», «», «c».
 template <typename OnLine>
 void ForEachLine(TextView text, OnLine&& onLine)
@@ -36,20 +56,66 @@ void ForEachLine(TextView text, OnLine&& onLine)
         text = text.substr(0, nul);
     }
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            continue;
-        }
-        onLine(text.substr(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            ++i;
-        }
-        start = i + 1;
+    for (LineBreak next = NextLineBreak(text, 0); next.at != TextView::npos;
+         next = NextLineBreak(text, start)) {
+        onLine(text.substr(start, next.at - start));
+        start = next.at + next.length;
     }
     if (start < text.size()) {
         onLine(text.substr(start));
     }
 }
+
+// Makes every line break CR LF in a text that may come in pieces: a CR at the end of one
+// piece is CR LF with the LF that may begin the next.
+// «a\rb\nc\r», «\nd» → «a\r\nb\r\nc», «\r\nd».
+class LineBreakNormaliser
+{
+public:
+    explicit LineBreakNormaliser(char16_t separator = u'\n') : m_separator(separator) {}
+
+    // Hands append the piece's text, with CR LF for every break, in parts.
+    template <typename Append>
+    void Put(TextView piece, Append&& append)
+    {
+        if (m_pendingCr && !piece.empty()) {
+            append(CrLf);
+            m_pendingCr = false;
+            if (piece.front() == u'\n') {
+                piece.remove_prefix(1);
+            }
+        }
+        std::size_t from = 0;
+        for (LineBreak next = NextLineBreak(piece, 0, m_separator); next.at != TextView::npos;
+             next = NextLineBreak(piece, from, m_separator)) {
+            append(piece.substr(from, next.at - from));
+            from = next.at + next.length;
+            if (from == piece.size() && next.length == 1 && piece[next.at] == u'\r') {
+                m_pendingCr = true;
+                return;
+            }
+            append(CrLf);
+        }
+        append(piece.substr(from));
+    }
+
+    // The end of the text: a CR held back is a break of its own.
+    template <typename Append>
+    void Finish(Append&& append)
+    {
+        if (std::exchange(m_pendingCr, false)) {
+            append(CrLf);
+        }
+    }
+
+private:
+    char16_t m_separator;
+    bool m_pendingCr = false;
+};
+
+// Every line break becomes CR LF; CR LF stays. «a\rb\nc\r\n» → «a\r\nb\r\nc\r\n».
+Text NormaliseLineBreaks(TextView text, char16_t separator = u'\n');
+// The same; a text that needs no change is handed back without a copy.
+Text NormaliseLineBreaks(Text&& text);
 
 } // namespace engine

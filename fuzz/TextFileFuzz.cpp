@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(storage::ReadTextFile(path) == text);
 
     // Normalised line breaks: every CR is followed by LF, every LF preceded by CR.
-    const engine::Text normal = storage::NormaliseLineBreaks(text);
+    const engine::Text normal = engine::NormaliseLineBreaks(text);
     for (std::size_t i = 0; i < normal.size(); ++i) {
         if (normal[i] == u'\r') {
             FUZZ_CHECK(i + 1 < normal.size() && normal[i + 1] == u'\n');
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(i > 0 && normal[i - 1] == u'\r');
         }
     }
-    FUZZ_CHECK(storage::NormaliseLineBreaks(normal) == normal);
+    FUZZ_CHECK(engine::NormaliseLineBreaks(normal) == normal);
     return 0;
 }

@@ -629,35 +629,4 @@ std::string ReadFileBytes(const std::string& path)
     return ReadStreamBytes(path, file.Get());
 }
 
-Text NormaliseLineBreaks(TextView text)
-{
-    Text result;
-    result.reserve(text.size() + text.size() / 16);
-    std::size_t from = 0;
-    for (std::size_t i = text.find_first_of(u"\r\n"); i != TextView::npos;
-         i = text.find_first_of(u"\r\n", from)) {
-        result.append(text.substr(from, i - from));
-        result.append(engine::CrLf);
-        from = i + 1;
-        if (text[i] == u'\r' && from < text.size() && text[from] == u'\n') {
-            ++from;
-        }
-    }
-    result.append(text.substr(from));
-    return result;
-}
-
-Text NormaliseLineBreaks(Text&& text)
-{
-    // Most texts already break their lines with CR LF only; they are handed back as they are.
-    const TextView view = text;
-    for (std::size_t i = view.find_first_of(u"\r\n"); i != TextView::npos;
-         i = view.find_first_of(u"\r\n", i + 2)) {
-        if (view[i] == u'\n' || i + 1 == view.size() || view[i + 1] != u'\n') {
-            return NormaliseLineBreaks(view);
-        }
-    }
-    return std::move(text);
-}
-
 } // namespace storage

@@ -120,9 +120,4 @@ void RecoverInterruptedSaves();
 // new file in place (a hidden ".NAME.tmp-PID-N"); a later save of path does it too.
 void RemoveStaleTemporaries(const std::string& path);
 
-// Every lone CR and every lone LF becomes CR LF; CR LF stays.
-Text NormaliseLineBreaks(TextView text);
-// The same; a text that needs no change is handed back without a copy.
-Text NormaliseLineBreaks(Text&& text);
-
 } // namespace storage

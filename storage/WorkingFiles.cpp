@@ -95,7 +95,9 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
 
 WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
 {
-    const auto editorText = [](Text&& text) { return NormaliseLineBreaks(std::move(text)); };
+    const auto editorText = [](Text&& text) {
+        return engine::NormaliseLineBreaks(std::move(text));
+    };
     const auto asShown = [](const Text& text) -> const Text& { return text; };
     // The name file may hold several lines; they come back joined by CR LF, trimmed.
     const auto nameText = [](const Text& text) {

@@ -190,27 +190,6 @@ TEST(WriteTextFile, AFileThatMayNotBeWrittenStaysAsItWas)
     EXPECT_EQ(ReadBytes(path), "old");
 }
 
-TEST(NormaliseLineBreaks, MakesEveryBreakCrLf)
-{
-    const struct
-    {
-        const char* name;
-        Text input, expected;
-    } cases[] = {
-        {"CR LF stays", u"a\r\nb", u"a\r\nb"},
-        {"lone CR", u"a\rb\r", u"a\r\nb\r\n"},
-        {"lone LF", u"\na\nb", u"\r\na\r\nb"},
-        {"LF CR is two breaks", u"a\n\rb", u"a\r\n\r\nb"},
-        {"CR CR LF", u"\r\r\n", u"\r\n\r\n"},
-        {"other code units copied", Text(u"\0\x2029\t", 3), Text(u"\0\x2029\t", 3)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(NormaliseLineBreaks(c.input), c.expected);
-        EXPECT_EQ(NormaliseLineBreaks(Text(c.input)), c.expected);
-    }
-}
-
 TEST(ReadTextFile, APipeWithoutAWriterReadsAsEmptyAtOnce)
 {
     TempFolder folder;

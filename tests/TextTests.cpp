@@ -4,6 +4,7 @@
 #include "engine/DrawPool.h"
 #include "engine/Random.h"
 #include "engine/StringList.h"
+#include "engine/Text.h"
 #include "engine/Utf.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,48 @@ TEST(ReplaceAll, LeftmostNonOverlappingWithoutRescanning)
         ReplaceAllInPlace(inPlace, c.pattern, c.replacement);
         EXPECT_EQ(inPlace, c.expected);
     }
+}
+
+// Whole, in pieces cut at every place (a CR LF among them), and copy-free where nothing
+// changes, the rule is the same.
+TEST(NormaliseLineBreaks, MakesEveryBreakCrLf)
+{
+    const struct
+    {
+        const char* name;
+        Text input, expected;
+        char16_t separator = u'\n';
+    } cases[] = {
+        {"CR LF stays", u"a\r\nb", u"a\r\nb"},
+        {"lone CR", u"a\rb\r", u"a\r\nb\r\n"},
+        {"lone LF", u"\na\nb", u"\r\na\r\nb"},
+        {"LF CR is two breaks", u"a\n\rb", u"a\r\n\r\nb"},
+        {"CR CR LF", u"\r\r\n", u"\r\n\r\n"},
+        {"other code units copied", Text(u"\0\x2029\t", 3), Text(u"\0\x2029\t", 3)},
+        {"the document's paragraph separator", u"a\u2029b\r\u2029", u"a\r\nb\r\n\r\n", u'\u2029'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NormaliseLineBreaks(c.input, c.separator), c.expected);
+        if (c.separator == u'\n') {
+            EXPECT_EQ(NormaliseLineBreaks(Text(c.input)), c.expected);
+        }
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            Text pieces;
+            const auto append = [&pieces](TextView part) { pieces.append(part); };
+            LineBreakNormaliser normaliser(c.separator);
+            normaliser.Put(TextView(c.input).substr(0, cut), append);
+            normaliser.Put(TextView(c.input).substr(cut), append);
+            normaliser.Finish(append);
+            EXPECT_EQ(pieces, c.expected) << "cut at " << cut;
+        }
+    }
+    const Text crLfOnly = u"Первая строка.\r\nВторая строка.\r\n"; // beyond the inline buffer
+    Text moved = crLfOnly;
+    const char16_t* units = moved.data();
+    const Text normal = NormaliseLineBreaks(std::move(moved));
+    EXPECT_EQ(normal, crLfOnly);
+    EXPECT_EQ(normal.data(), units) << "copied";
 }
 
 TEST(StringList, SetTextFollowsTheLineRule)

@@ -52,21 +52,9 @@ bool HasDocumentMarks(engine::TextView text)
 // Qt separates blocks, and lines within a selection, by U+2029.
 engine::Text WithCrLf(const QString& text)
 {
-    const TextView units(reinterpret_cast<const char16_t*>(text.utf16()),
-                         static_cast<std::size_t>(text.size()));
-    const auto breaks = static_cast<std::size_t>(std::count(units.begin(), units.end(), u'\u2029'));
-    engine::Text result;
-    result.reserve(units.size() + breaks);
-    engine::AdviseHugePages(result.data(), result.capacity() * sizeof(char16_t));
-    std::size_t from = 0;
-    for (std::size_t at = units.find(u'\u2029'); at != TextView::npos;
-         at = units.find(u'\u2029', from)) {
-        result.append(units.substr(from, at - from));
-        result.append(engine::CrLf);
-        from = at + 1;
-    }
-    result.append(units.substr(from));
-    return result;
+    return engine::NormaliseLineBreaks(TextView(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                static_cast<std::size_t>(text.size())),
+                                       u'\u2029');
 }
 
 } // namespace
@@ -96,7 +84,7 @@ void SetEditorText(QPlainTextEdit* editor, engine::TextView text)
     editor->setPlainText(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
                                               static_cast<qsizetype>(text.size())));
     if (HasDocumentMarks(text)) {
-        new KeptText(editor->document(), storage::NormaliseLineBreaks(text));
+        new KeptText(editor->document(), engine::NormaliseLineBreaks(text));
     }
 }
 

@@ -569,7 +569,7 @@ void TForm1::Load1Execute()
 {
     if (const auto path = m_desktop.fileDialogs->GetOpenFileName(this)) {
         // A pipe whose writer stays silent does not hold the window for long.
-        const engine::Text text = storage::NormaliseLineBreaks(storage::ReadTextFile(
+        const engine::Text text = engine::NormaliseLineBreaks(storage::ReadTextFile(
             QFile::encodeName(*path).toStdString(), storage::FileKind::Any, LoadSilenceLimitMs));
         SetEditorText(m_activeEditor, text);
     }
