@@ -435,14 +435,16 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
         CheckFolder(*options.folder);
     }
     // Only the working files that no option overrides are read.
-    unsigned which = 0;
+    storage::WorkingFileSet which;
     const auto unless = [&which](bool overridden, storage::WorkingFile file) {
-        which |= overridden ? 0u : unsigned{file};
+        if (!overridden) {
+            which |= file;
+        }
     };
-    unless(options.textFile.has_value(), storage::CritiqueFile);
-    unless(options.argumentsFile.has_value(), storage::ArgumentsFile);
-    unless(options.additionsFile.has_value(), storage::AdditionsFile);
-    unless(options.name.has_value(), storage::NameFile);
+    unless(options.textFile.has_value(), storage::WorkingFile::Critique);
+    unless(options.argumentsFile.has_value(), storage::WorkingFile::Arguments);
+    unless(options.additionsFile.has_value(), storage::WorkingFile::Additions);
+    unless(options.name.has_value(), storage::WorkingFile::Name);
     storage::WorkingSet working = storage::LoadWorkingFiles(
         options.folder ? storage::WorkingFolders::Only(*options.folder) : folders, which);
     engine::PlainInputs inputs;

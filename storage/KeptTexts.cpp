@@ -69,16 +69,16 @@ bool Mark(const std::string& folder)
 
 } // namespace
 
-std::string KeepUnsavedTexts(const WorkingSet& set, unsigned which)
+std::string KeepUnsavedTexts(const WorkingSet& set, WorkingFileSet which)
 {
     WorkingSet texts = set;
-    texts.unreadable = 0; // a text that could not be read has no file here to spare
+    texts.unreadable = {}; // a text that could not be read has no file here to spare
     for (const std::string& parent : KeepingFolders()) {
         const std::string folder = MakeNewFolder(parent);
         if (folder.empty()) {
             continue;
         }
-        if (SaveWorkingFiles(folder, texts, which).failed == 0 && Mark(folder)) {
+        if (SaveWorkingFiles(folder, texts, which).failed.Empty() && Mark(folder)) {
             return folder;
         }
     }

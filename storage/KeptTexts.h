@@ -17,7 +17,7 @@ namespace storage {
 // Writes the texts of set named by which, under their usual names, into a new folder in the
 // data folder's kolkomet/unsaved/, or else in the runtime folder's kolkomet-unsaved/; gives
 // that folder, with a trailing separator, or an empty text when neither took them whole.
-std::string KeepUnsavedTexts(const WorkingSet& set, unsigned which);
+std::string KeepUnsavedTexts(const WorkingSet& set, WorkingFileSet which);
 
 // The folders of kept texts that the user has not been told of, oldest first; each is given
 // once.

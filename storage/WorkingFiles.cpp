@@ -28,21 +28,15 @@ std::string InFolder(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
-// The position of a working file's bit.
-std::size_t IndexOf(WorkingFile file)
-{
-    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(file)));
-}
-
 // Reads one working file, or gives an empty text when it cannot be read; a file that exists
 // but cannot be read is marked in set.unreadable. A file read whole whose bytes are not those
 // a save of its text would write is marked in set.otherForms. convert makes the text shown of
 // the text read, and saved the text a save writes of the text shown.
 template <typename Convert, typename Saved>
-Text LoadOne(const std::string& folder, const char* name, WorkingFile file, unsigned which,
+Text LoadOne(const std::string& folder, const char* name, WorkingFile file, WorkingFileSet which,
              WorkingSet& set, Convert convert, Saved saved)
 {
-    if (!(which & file)) {
+    if (!which.Has(file)) {
         return {};
     }
     try {
@@ -73,9 +67,9 @@ Text SavedName(TextView name)
 }
 
 void SaveOne(const std::string& folder, const char* name, WorkingFile file, TextView text,
-             const WorkingSet& set, unsigned which, SaveReport& report)
+             const WorkingSet& set, WorkingFileSet which, SaveReport& report)
 {
-    if (!(which & file) || ((set.unreadable & file) && text.empty())) {
+    if (!which.Has(file) || (set.unreadable.Has(file) && text.empty())) {
         return;
     }
     const std::string path = InFolder(folder, name);
@@ -93,7 +87,7 @@ void SaveOne(const std::string& folder, const char* name, WorkingFile file, Text
 
 } // namespace
 
-WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
+WorkingSet LoadWorkingFiles(const std::string& folder, WorkingFileSet which)
 {
     const auto editorText = [](Text&& text) {
         return engine::NormaliseLineBreaks(std::move(text));
@@ -106,59 +100,62 @@ WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which)
         return engine::Trim(nameStore.GetText());
     };
     WorkingSet set;
-    set.critique = LoadOne(folder, CritiqueFileName, CritiqueFile, which, set, editorText, asShown);
+    set.critique =
+        LoadOne(folder, CritiqueFileName, WorkingFile::Critique, which, set, editorText, asShown);
     set.arguments =
-        LoadOne(folder, ArgumentsFileName, ArgumentsFile, which, set, editorText, asShown);
+        LoadOne(folder, ArgumentsFileName, WorkingFile::Arguments, which, set, editorText, asShown);
     set.additions =
-        LoadOne(folder, AdditionsFileName, AdditionsFile, which, set, editorText, asShown);
-    set.result = LoadOne(folder, ResultFileName, ResultFile, which, set, editorText, asShown);
-    set.opponentName = LoadOne(folder, NameFileName, NameFile, which, set, nameText, SavedName);
+        LoadOne(folder, AdditionsFileName, WorkingFile::Additions, which, set, editorText, asShown);
+    set.result =
+        LoadOne(folder, ResultFileName, WorkingFile::Result, which, set, editorText, asShown);
+    set.opponentName =
+        LoadOne(folder, NameFileName, WorkingFile::Name, which, set, nameText, SavedName);
     return set;
 }
 
-WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which)
+WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
 {
-    const unsigned old =
-        folders.load == folders.save ? 0 : which & MissingWorkingFiles(folders.save);
-    WorkingSet set = LoadWorkingFiles(folders.save, which & ~old);
+    const WorkingFileSet old =
+        folders.load == folders.save ? WorkingFileSet() : which & MissingWorkingFiles(folders.save);
+    WorkingSet set = LoadWorkingFiles(folders.save, which.Without(old));
     if (old) {
         WorkingSet before = LoadWorkingFiles(folders.load, old);
         const auto take = [&](Text WorkingSet::*field, WorkingFile file) {
-            if (old & file) {
+            if (old.Has(file)) {
                 set.*field = std::move(before.*field);
             }
         };
-        take(&WorkingSet::critique, CritiqueFile);
-        take(&WorkingSet::arguments, ArgumentsFile);
-        take(&WorkingSet::additions, AdditionsFile);
-        take(&WorkingSet::result, ResultFile);
-        take(&WorkingSet::opponentName, NameFile);
+        take(&WorkingSet::critique, WorkingFile::Critique);
+        take(&WorkingSet::arguments, WorkingFile::Arguments);
+        take(&WorkingSet::additions, WorkingFile::Additions);
+        take(&WorkingSet::result, WorkingFile::Result);
+        take(&WorkingSet::opponentName, WorkingFile::Name);
         set.unreadable |= before.unreadable;
     }
     return set;
 }
 
-SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, unsigned which)
+SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set, WorkingFileSet which)
 {
     SaveReport report;
-    SaveOne(folder, CritiqueFileName, CritiqueFile, set.critique, set, which, report);
-    SaveOne(folder, ArgumentsFileName, ArgumentsFile, set.arguments, set, which, report);
-    SaveOne(folder, AdditionsFileName, AdditionsFile, set.additions, set, which, report);
-    SaveOne(folder, ResultFileName, ResultFile, set.result, set, which, report);
-    SaveOne(folder, NameFileName, NameFile, SavedName(set.opponentName), set, which, report);
+    SaveOne(folder, CritiqueFileName, WorkingFile::Critique, set.critique, set, which, report);
+    SaveOne(folder, ArgumentsFileName, WorkingFile::Arguments, set.arguments, set, which, report);
+    SaveOne(folder, AdditionsFileName, WorkingFile::Additions, set.additions, set, which, report);
+    SaveOne(folder, ResultFileName, WorkingFile::Result, set.result, set, which, report);
+    SaveOne(folder, NameFileName, WorkingFile::Name, SavedName(set.opponentName), set, which,
+            report);
     return report;
 }
 
-unsigned StillInOtherForm(const std::string& folder, const OtherForms& forms)
+WorkingFileSet StillInOtherForm(const std::string& folder, const OtherForms& forms)
 {
-    unsigned still = 0;
-    unsigned file = 1;
-    for (const char* name : WorkingFileNames) {
-        if ((forms.files & file) &&
-            StampOfFile(InFolder(folder, name)) == forms.stamps[IndexOf(WorkingFile(file))]) {
+    WorkingFileSet still;
+    for (const WorkingFile file : EveryWorkingFile) {
+        const std::size_t index = IndexOf(file);
+        if (forms.files.Has(file) &&
+            StampOfFile(InFolder(folder, WorkingFileNames[index])) == forms.stamps[index]) {
             still |= file;
         }
-        file <<= 1;
     }
     return still;
 }
@@ -193,13 +190,13 @@ bool Exists(const std::string& path)
 
 } // namespace
 
-unsigned MissingWorkingFiles(const std::string& folder)
+WorkingFileSet MissingWorkingFiles(const std::string& folder)
 {
-    unsigned missing = 0;
-    unsigned file = 1;
-    for (const char* name : WorkingFileNames) {
-        missing |= Exists(InFolder(folder, name)) ? 0 : file;
-        file <<= 1;
+    WorkingFileSet missing;
+    for (const WorkingFile file : EveryWorkingFile) {
+        if (!Exists(InFolder(folder, WorkingFileNames[IndexOf(file)]))) {
+            missing |= file;
+        }
     }
     return missing;
 }
@@ -254,11 +251,11 @@ void RemoveSamplesFolder(const std::string& folder)
 }
 
 // Moves the written samples into save, each where save has no text of that name yet.
-unsigned MoveSamplesIn(const std::string& written, const std::string& save)
+WorkingFileSet MoveSamplesIn(const std::string& written, const std::string& save)
 {
-    unsigned moved = 0;
-    unsigned file = 1;
-    for (const char* name : WorkingFileNames) {
+    WorkingFileSet moved;
+    for (const WorkingFile file : EveryWorkingFile) {
+        const char* name = WorkingFileNames[IndexOf(file)];
         const std::string from = written + name;
         if (::access(from.c_str(), F_OK) == 0) {
             if (::access((save + name).c_str(), F_OK) != 0 &&
@@ -268,7 +265,6 @@ unsigned MoveSamplesIn(const std::string& written, const std::string& save)
                 ::unlink(from.c_str());
             }
         }
-        file <<= 1;
     }
     posix::SyncFolder(save);
     ::rmdir(written.c_str());
@@ -277,7 +273,7 @@ unsigned MoveSamplesIn(const std::string& written, const std::string& save)
 
 } // namespace
 
-unsigned SeedSampleTexts(const WorkingFolders& folders)
+WorkingFileSet SeedSampleTexts(const WorkingFolders& folders)
 {
     const std::string written = folders.save + SamplesWritten;
     const std::string beingWritten = folders.save + SamplesBeingWritten;
@@ -291,7 +287,7 @@ unsigned SeedSampleTexts(const WorkingFolders& folders)
         MissingWorkingFiles(folders.load) != AllWorkingFiles ||
         MissingWorkingFiles(folders.samples) == AllWorkingFiles ||
         !MakePrivateFolder(folders.save) || !MakePrivateFolder(beingWritten)) {
-        return 0;
+        return {};
     }
     for (const char* name : WorkingFileNames) {
         Text text;
@@ -304,12 +300,12 @@ unsigned SeedSampleTexts(const WorkingFolders& folders)
             WriteTextFile(beingWritten + name, text, FileKind::RegularOnly);
         } catch (const std::exception&) {
             RemoveSamplesFolder(beingWritten); // all of them or none
-            return 0;
+            return {};
         }
     }
     if (!posix::SyncFolder(beingWritten) || ::rename(beingWritten.c_str(), written.c_str()) != 0) {
         RemoveSamplesFolder(beingWritten);
-        return 0;
+        return {};
     }
     posix::SyncFolder(folders.save);
     return MoveSamplesIn(written, folders.save);

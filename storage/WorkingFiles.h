@@ -7,28 +7,91 @@
 #include "storage/TextFile.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 
 #include <string>
 #include <vector>
 
 namespace storage {
 
-// The working files as bits of a set.
-enum WorkingFile : unsigned {
-    CritiqueFile = 1,
-    ArgumentsFile = 2,
-    AdditionsFile = 4,
-    ResultFile = 8,
-    NameFile = 16,
-    AllWorkingFiles = 31,
+// One of the five working files.
+enum class WorkingFile : unsigned {
+    Critique = 1,
+    Arguments = 2,
+    Additions = 4,
+    Result = 8,
+    Name = 16,
 };
+
+// The five in the order of their names in WorkingFileNames.
+inline constexpr WorkingFile EveryWorkingFile[] = {WorkingFile::Critique, WorkingFile::Arguments,
+                                                   WorkingFile::Additions, WorkingFile::Result,
+                                                   WorkingFile::Name};
+
+// A file's place in EveryWorkingFile and WorkingFileNames.
+constexpr std::size_t IndexOf(WorkingFile file)
+{
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(file)));
+}
+
+// A set of working files.
+class WorkingFileSet
+{
+public:
+    constexpr WorkingFileSet() = default;
+    constexpr WorkingFileSet(WorkingFile file) : m_bits(static_cast<unsigned>(file)) {}
+
+    constexpr bool Has(WorkingFile file) const
+    {
+        return (m_bits & static_cast<unsigned>(file)) != 0;
+    }
+    constexpr bool Empty() const { return m_bits == 0; }
+    constexpr explicit operator bool() const { return m_bits != 0; }
+
+    constexpr WorkingFileSet operator|(WorkingFileSet other) const
+    {
+        return Bits(m_bits | other.m_bits);
+    }
+    constexpr WorkingFileSet operator&(WorkingFileSet other) const
+    {
+        return Bits(m_bits & other.m_bits);
+    }
+    // The files of this set that are not in other.
+    constexpr WorkingFileSet Without(WorkingFileSet other) const
+    {
+        return Bits(m_bits & ~other.m_bits);
+    }
+    constexpr WorkingFileSet& operator|=(WorkingFileSet other) { return *this = *this | other; }
+    constexpr WorkingFileSet& operator&=(WorkingFileSet other) { return *this = *this & other; }
+    constexpr bool operator==(const WorkingFileSet&) const = default;
+
+    static constexpr WorkingFileSet All() { return Bits(31); }
+
+private:
+    static constexpr WorkingFileSet Bits(unsigned bits)
+    {
+        WorkingFileSet set;
+        set.m_bits = bits;
+        return set;
+    }
+
+    unsigned m_bits = 0;
+};
+
+constexpr WorkingFileSet operator|(WorkingFile a, WorkingFile b)
+{
+    return WorkingFileSet(a) | b;
+}
+
+inline constexpr WorkingFileSet AllWorkingFiles = WorkingFileSet::All();
 
 // The working files read whole in a form other than a save's (without FF FE, with lone line
 // breaks, a name with spaces around it), each with the stamp of the bytes that were read, by
 // the position of its bit.
 struct OtherForms
 {
-    unsigned files = 0;
+    WorkingFileSet files;
     std::array<ReadStamp, 5> stamps{};
 
     bool operator==(const OtherForms&) const = default;
@@ -44,7 +107,7 @@ struct WorkingSet
     engine::Text opponentName;
     // The files that exist but could not be read (a pipe, a device, no right to read, too
     // large, a read error). Saving leaves them as they are while their text is empty.
-    unsigned unreadable = 0;
+    WorkingFileSet unreadable;
     OtherForms otherForms;
 
     bool operator==(const WorkingSet&) const = default;
@@ -60,7 +123,7 @@ inline constexpr const char* WorkingFileNames[] = {CritiqueFileName, ArgumentsFi
 
 // Reads the files of folder named by which; a file that cannot be read, for whatever reason,
 // leaves its text empty. Only regular files are read.
-WorkingSet LoadWorkingFiles(const std::string& folder, unsigned which = AllWorkingFiles);
+WorkingSet LoadWorkingFiles(const std::string& folder, WorkingFileSet which = AllWorkingFiles);
 
 // A working file that could not be written, and why.
 struct SaveFailure
@@ -75,15 +138,15 @@ struct SaveFailure
 // What a save did.
 struct SaveReport
 {
-    unsigned written = 0;              // the files now holding their text
-    unsigned failed = 0;               // the files that could not be written
+    WorkingFileSet written;            // the files now holding their text
+    WorkingFileSet failed;             // the files that could not be written
     std::vector<SaveFailure> failures; // why, for each of them
 };
 
 // Writes the files of folder named by which; a file that cannot be written is skipped. A file
 // of set.unreadable whose text is empty is left alone. Only regular files are written.
 SaveReport SaveWorkingFiles(const std::string& folder, const WorkingSet& set,
-                            unsigned which = AllWorkingFiles);
+                            WorkingFileSet which = AllWorkingFiles);
 
 // Descriptors held back for saving: they are closed for the length of a save, so that it finds
 // them free even when connections from outside have taken every other one.
@@ -151,20 +214,20 @@ WorkingFolders FindWorkingFolders(const std::string& installedBinFolder);
 
 // Reads each working file named by which from folders.save, or from folders.load while save
 // does not hold it yet, as LoadWorkingFiles of one folder reads.
-WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which = AllWorkingFiles);
+WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which = AllWorkingFiles);
 
 // The files of forms whose bytes in folder are still those that were read, so that rewriting
 // them in a save's form changes nothing but the form.
-unsigned StillInOtherForm(const std::string& folder, const OtherForms& forms);
+WorkingFileSet StillInOtherForm(const std::string& folder, const OtherForms& forms);
 
 // The working files that are not in folder.
-unsigned MissingWorkingFiles(const std::string& folder);
+WorkingFileSet MissingWorkingFiles(const std::string& folder);
 
 // A new user's first start: when neither folders.save nor folders.load holds any of the five
 // working files, the sample texts in folders.samples are copied into folders.save, all of
 // them or, where one cannot be written (a full disk), none; a start after one cut short
 // finishes it. Gives the files copied.
-unsigned SeedSampleTexts(const WorkingFolders& folders);
+WorkingFileSet SeedSampleTexts(const WorkingFolders& folders);
 
 // Makes a folder and any missing parents, each new one with mode 0700; says whether it is
 // there now.

@@ -446,7 +446,7 @@ TEST(WorkingFiles, ASaveOntoAFullDiskGivesTheReason)
     WriteBytes(folder + "filler", std::string(64 * 1024, 'x'));
     WorkingSet set;
     set.critique = Text(100000, u'т');
-    const SaveReport report = SaveWorkingFiles(folder, set, CritiqueFile);
+    const SaveReport report = SaveWorkingFiles(folder, set, WorkingFile::Critique);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "No space left on device");
 }

@@ -76,11 +76,11 @@ TEST(WorkingFiles, AFileInAnotherFormIsKnownUntilItsBytesChange)
         TempFolder folder;
         WriteBytes(folder / row.name, row.bytes);
         WorkingSet set = LoadWorkingFiles(folder.Path());
-        const unsigned files = set.otherForms.files;
-        EXPECT_EQ(files != 0, row.otherForm);
+        const WorkingFileSet files = set.otherForms.files;
+        EXPECT_EQ(!files.Empty(), row.otherForm);
         EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), files);
         WriteBytes(folder / row.name, row.bytes + std::string("\x41\x00", 2));
-        EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), 0u);
+        EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), WorkingFileSet());
         WriteBytes(folder / row.name, row.bytes);
         EXPECT_EQ(StillInOtherForm(folder.Path(), set.otherForms), files);
         if (files) {
@@ -173,13 +173,16 @@ TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
     EXPECT_EQ(loaded.additions, u"");
     EXPECT_EQ(loaded.result, u"");
     EXPECT_EQ(loaded.opponentName, u"Вася");
-    const unsigned expected =
-        CritiqueFile | AdditionsFile | ResultFile | (asUser ? ArgumentsFile : 0u);
+    const WorkingFileSet expected =
+        WorkingFile::Critique | WorkingFile::Additions | WorkingFile::Result |
+        (asUser ? WorkingFileSet(WorkingFile::Arguments) : WorkingFileSet());
     EXPECT_EQ(loaded.unreadable, expected);
 
     loaded.result = u"новый результат"; // the user typed into this one
     const SaveReport report = SaveWorkingFiles(folder.Path(), loaded);
-    EXPECT_EQ(report.written, ResultFile | NameFile | (asUser ? 0u : ArgumentsFile));
+    EXPECT_EQ(report.written,
+              WorkingFile::Result | WorkingFile::Name |
+                  (asUser ? WorkingFileSet() : WorkingFileSet(WorkingFile::Arguments)));
     EXPECT_TRUE(report.failures.empty());
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(folder / "Text.txt"));
@@ -191,10 +194,10 @@ TEST(WorkingFiles, AFileThatCouldNotBeReadIsLeftAsItWas)
 
     // Text in the editor of a pipe is not written into it: a pipe is not a working file.
     loaded.additions = u"в трубу";
-    const SaveReport intoPipe = SaveWorkingFiles(folder.Path(), loaded, AdditionsFile);
-    EXPECT_EQ(intoPipe.written, 0u);
+    const SaveReport intoPipe = SaveWorkingFiles(folder.Path(), loaded, WorkingFile::Additions);
+    EXPECT_EQ(intoPipe.written, WorkingFileSet());
     EXPECT_EQ(intoPipe.failures,
-              (std::vector<SaveFailure>{{AdditionsFile, fifo, "Not a regular file"}}));
+              (std::vector<SaveFailure>{{WorkingFile::Additions, fifo, "Not a regular file"}}));
 }
 
 TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)
@@ -203,7 +206,8 @@ TEST(WorkingFiles, OnlyTheFilesAskedForAreRead)
     SaveWorkingFiles(folder.Path(), WorkingSet{u"текст", u"аргументы", u"", u"", u"Вася"});
     fs::remove(folder / "Result.txt");
     fs::create_directory(folder / "Result.txt");
-    const WorkingSet set = LoadWorkingFiles(folder.Path(), ArgumentsFile | NameFile);
+    const WorkingSet set =
+        LoadWorkingFiles(folder.Path(), WorkingFile::Arguments | WorkingFile::Name);
     EXPECT_EQ(set, (WorkingSet{u"", u"аргументы", u"", u"", u"Вася"}));
 }
 
@@ -274,10 +278,10 @@ TEST(WorkingFiles, EachTextIsReadFromItsOldPlaceUntilItMoves)
 
     WorkingSet today = yesterday;
     today.critique = u"новый пост";
-    SaveWorkingFiles(folders.save, today, CritiqueFile);
-    EXPECT_EQ(MissingWorkingFiles(folders.save), AllWorkingFiles & ~CritiqueFile);
+    SaveWorkingFiles(folders.save, today, WorkingFile::Critique);
+    EXPECT_EQ(MissingWorkingFiles(folders.save), AllWorkingFiles.Without(WorkingFile::Critique));
     EXPECT_EQ(LoadWorkingFiles(folders), today);
-    EXPECT_EQ(LoadWorkingFiles(folders, ArgumentsFile).arguments, u"аргументы");
+    EXPECT_EQ(LoadWorkingFiles(folders, WorkingFile::Arguments).arguments, u"аргументы");
 }
 
 // A new user starts with the installed samples; anyone who has a text already, in the data
@@ -289,12 +293,12 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
         const char* name;
         const char* existing; // a folder holding one text before the start, or none
         bool perUser;
-        unsigned seeded;
+        WorkingFileSet seeded;
     } cases[] = {
-        {"a new user", nullptr, true, AllWorkingFiles & ~ResultFile},
-        {"a text in the data folder", "data/", true, 0},
-        {"a text beside the program", "bin/", true, 0},
-        {"no samples shipped", nullptr, false, 0},
+        {"a new user", nullptr, true, AllWorkingFiles.Without(WorkingFile::Result)},
+        {"a text in the data folder", "data/", true, {}},
+        {"a text beside the program", "bin/", true, {}},
+        {"no samples shipped", nullptr, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +306,8 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
         fs::create_directories(root / "bin");
         fs::create_directories(root / "share/kolkomet");
         const WorkingSet samples{u"пост", u"****, ну-ну.", u"Бугага.", u"", u"Вася"};
-        SaveWorkingFiles(root / "share/kolkomet/", samples, AllWorkingFiles & ~ResultFile);
+        SaveWorkingFiles(root / "share/kolkomet/", samples,
+                         AllWorkingFiles.Without(WorkingFile::Result));
         if (c.existing) {
             fs::create_directories(root / c.existing);
             WriteTextFile(root / c.existing + "Additions.txt", u"своё");
@@ -326,18 +331,18 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
 TEST(WorkingFiles, TheSamplesAreSeededAllOrNone)
 {
     const WorkingSet samples{u"пост", u"****, ну-ну.", u"Бугага.", u"", u"Вася"};
-    const unsigned shipped = AllWorkingFiles & ~ResultFile;
+    const WorkingFileSet shipped = AllWorkingFiles.Without(WorkingFile::Result);
     const struct
     {
         const char* name;
         bool fullDisk;
         const char* moving;  // samples still in the written folder, the rest moved in already
         const char* writing; // a sample in the folder being written
-        unsigned seeded;
+        WorkingFileSet seeded;
     } cases[] = {
-        {"a full disk seeds none", true, nullptr, nullptr, 0},
+        {"a full disk seeds none", true, nullptr, nullptr, {}},
         {"a move cut short is finished", false, "Text.txt HisName.txt", nullptr,
-         CritiqueFile | NameFile},
+         WorkingFile::Critique | WorkingFile::Name},
         {"a writing cut short starts over", false, nullptr, "Text.txt", shipped},
     };
     for (const auto& c : cases) {
@@ -394,8 +399,8 @@ TEST(KeptTexts, EachEndKeepsAFolderTheNextStartHearsOfOnce)
     ScopedEnvironment data("XDG_DATA_HOME", (root / "data").c_str());
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
     const WorkingSet texts{u"пост", u"аргументы", u"", u"", u"Вася"};
-    const std::string first = KeepUnsavedTexts(texts, CritiqueFile);
-    const std::string second = KeepUnsavedTexts(texts, CritiqueFile | NameFile);
+    const std::string first = KeepUnsavedTexts(texts, WorkingFile::Critique);
+    const std::string second = KeepUnsavedTexts(texts, WorkingFile::Critique | WorkingFile::Name);
     ASSERT_FALSE(first.empty());
     ASSERT_NE(first, second);
     EXPECT_EQ(ListFolder(first), ".untold Text.txt");
@@ -407,7 +412,7 @@ TEST(KeptTexts, EachEndKeepsAFolderTheNextStartHearsOfOnce)
 
     WriteBytes(root / "file", "");
     ScopedEnvironment nowhere("XDG_DATA_HOME", (root / "file").c_str());
-    EXPECT_EQ(KeepUnsavedTexts(texts, CritiqueFile), "");
+    EXPECT_EQ(KeepUnsavedTexts(texts, WorkingFile::Critique), "");
     EXPECT_EQ(TakeUntoldKeptTexts(), std::vector<std::string>{});
 }
 

@@ -107,16 +107,15 @@ QString ProgramFontFamily()
 QString TextCaption(storage::WorkingFile file)
 {
     switch (file) {
-    case storage::CritiqueFile:
+    case storage::WorkingFile::Critique:
         return QStringLiteral("Текст для критики");
-    case storage::ArgumentsFile:
+    case storage::WorkingFile::Arguments:
         return QStringLiteral("Аргументы");
-    case storage::AdditionsFile:
+    case storage::WorkingFile::Additions:
         return QStringLiteral("Добавления");
-    case storage::ResultFile:
+    case storage::WorkingFile::Result:
         return QStringLiteral("Результат");
-    case storage::NameFile:
-    case storage::AllWorkingFiles:
+    case storage::WorkingFile::Name:
         break;
     }
     return QStringLiteral("Имя оппонента");
@@ -254,13 +253,16 @@ QIcon ProgramIcon()
     return icon;
 }
 
-TForm1::TForm1(std::string programFolder, Desktop desktop, QWidget* parent)
-    : TForm1(storage::WorkingFolders::Only(programFolder), desktop, parent)
+TForm1::TForm1(std::string programFolder, Desktop desktop, AutosaveIntervals autosave,
+               QWidget* parent)
+    : TForm1(storage::WorkingFolders::Only(programFolder), desktop, autosave, parent)
 {}
 
-TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, QWidget* parent)
+TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveIntervals autosave,
+               QWidget* parent)
     : QMainWindow(parent), m_folders(std::move(folders)),
-      m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop)
+      m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop),
+      m_autosave([this] { SaveChangedWorkingFiles(); }, autosave)
 {
     const auto orReal = [](auto*& service, auto& real) {
         if (!service) {
@@ -304,47 +306,37 @@ void TForm1::FormCreate()
     SetEditorText(Memo3, set.additions);
     SetEditorText(Memo4, set.result);
     Edit2->setText(platform::ToQString(set.opponentName));
-    m_unreadable = set.unreadable;
-    m_otherForms = set.otherForms;
+    m_plan = storage::SavePlan(set);
 
-    // A crash or a forced end loses at most the last moments of typing.
-    for (auto [timer, interval] : {std::pair{&m_autosave, AutosaveDelayMs},
-                                   std::pair{&m_autosaveCeiling, AutosaveCeilingMs}}) {
-        *timer = new QTimer(this);
-        (*timer)->setSingleShot(true);
-        (*timer)->setInterval(interval);
-        connect(*timer, &QTimer::timeout, this, &TForm1::SaveChangedWorkingFiles);
-    }
-    const std::pair<TMemo*, storage::WorkingFile> editors[] = {{Memo1, storage::CritiqueFile},
-                                                               {Memo2, storage::ArgumentsFile},
-                                                               {Memo3, storage::AdditionsFile},
-                                                               {Memo4, storage::ResultFile}};
+    const std::pair<TMemo*, storage::WorkingFile> editors[] = {
+        {Memo1, storage::WorkingFile::Critique},
+        {Memo2, storage::WorkingFile::Arguments},
+        {Memo3, storage::WorkingFile::Additions},
+        {Memo4, storage::WorkingFile::Result}};
     for (const auto& [memo, file] : editors) {
         connect(memo->document(), &QTextDocument::contentsChanged, this,
                 [this, file = file] { TextChanged(file); });
     }
-    connect(Edit2, &QLineEdit::textChanged, this, [this] { TextChanged(storage::NameFile); });
+    connect(Edit2, &QLineEdit::textChanged, this,
+            [this] { TextChanged(storage::WorkingFile::Name); });
 }
 
-void TForm1::TextChanged(unsigned file)
+void TForm1::TextChanged(storage::WorkingFile file)
 {
-    m_changed |= file;
-    if (!m_saved) {
-        m_autosave->start();
-        if (!m_autosaveCeiling->isActive()) {
-            m_autosaveCeiling->start();
-        }
+    if (m_plan.Changed(file)) {
+        m_autosave.Changed();
     }
 }
 
 void TForm1::FormDestroy()
 {
-    if (m_saved) {
+    if (m_plan.Ended()) {
         return;
     }
-    m_saved = true;
+    const storage::WorkingFileSet which = m_plan.ForTheEnd(m_folders.save);
+    m_plan.End();
     // Nothing is shown on the way out; the session's journal gets a line for each file.
-    const std::vector<storage::SaveFailure> failures = SaveForTheEnd();
+    const std::vector<storage::SaveFailure> failures = SaveWorkingFilesNow(which);
     for (const storage::SaveFailure& failure : failures) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
@@ -352,7 +344,8 @@ void TForm1::FormDestroy()
     if (failures.empty()) {
         return;
     }
-    if (const std::string kept = storage::KeepUnsavedTexts(EditorTexts(m_unsaved), m_unsaved);
+    const storage::WorkingFileSet unsaved = m_plan.Unsaved();
+    if (const std::string kept = storage::KeepUnsavedTexts(EditorTexts(unsaved), unsaved);
         !kept.empty()) {
         std::fprintf(stderr, "kolkomet: the texts that could not be saved are kept in %s\n",
                      kept.c_str());
@@ -362,26 +355,11 @@ void TForm1::FormDestroy()
     }
 }
 
-std::vector<storage::SaveFailure> TForm1::SaveForTheEnd()
-{
-    m_autosave->stop();
-    m_autosaveCeiling->stop();
-    // Texts still read from the program's folder move to the data folder, and a file deleted
-    // meanwhile comes back. An unchanged text is written in the program's form where its file
-    // still holds what was read in another, and left to whoever changed its file since.
-    storage::OtherForms unchanged = m_otherForms;
-    unchanged.files &= ~m_changed;
-    return SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save) |
-                               storage::StillInOtherForm(m_folders.save, unchanged));
-}
-
 bool TForm1::SaveBeforeTheEnd()
 {
-    if (m_saved) {
-        return true;
-    }
-    for (;;) {
-        const std::vector<storage::SaveFailure> failures = SaveForTheEnd();
+    while (!m_plan.Ended()) {
+        const std::vector<storage::SaveFailure> failures =
+            SaveWorkingFilesNow(m_plan.ForTheEnd(m_folders.save));
         if (failures.empty()) {
             break;
         }
@@ -401,7 +379,7 @@ bool TForm1::SaveBeforeTheEnd()
             break;
         }
     }
-    m_saved = true;
+    m_plan.End();
     return true;
 }
 
@@ -432,62 +410,61 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::SaveChangedWorkingFiles()
 {
-    m_autosave->stop();
-    m_autosaveCeiling->stop();
-    if (!m_saved && m_changed) {
-        SaveWorkingFilesNow(m_changed);
+    if (const storage::WorkingFileSet which = m_plan.ForAutosave()) {
+        SaveWorkingFilesNow(which);
     }
 }
 
-storage::WorkingSet TForm1::EditorTexts(unsigned which) const
+storage::WorkingSet TForm1::EditorTexts(storage::WorkingFileSet which) const
 {
     storage::WorkingSet set;
     const auto text = [which](storage::WorkingFile file, const TMemo* memo) {
-        return (which & file) ? EditorText(memo) : engine::Text();
+        return which.Has(file) ? EditorText(memo) : engine::Text();
     };
-    set.critique = text(storage::CritiqueFile, Memo1);
-    set.arguments = text(storage::ArgumentsFile, Memo2);
-    set.additions = text(storage::AdditionsFile, Memo3);
-    set.result = text(storage::ResultFile, Memo4);
+    set.critique = text(storage::WorkingFile::Critique, Memo1);
+    set.arguments = text(storage::WorkingFile::Arguments, Memo2);
+    set.additions = text(storage::WorkingFile::Additions, Memo3);
+    set.result = text(storage::WorkingFile::Result, Memo4);
     set.opponentName = platform::ToText(Edit2->text());
     return set;
 }
 
-std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
+std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFileSet which)
 {
-    storage::WorkingSet set = EditorTexts(which);
-    set.unreadable = m_unreadable;
-    const auto spares = m_spareDescriptors.Release();
-    if (m_folders.perUser) {
-        storage::MakePrivateFolder(m_folders.save);
+    m_autosave.Stop();
+    const storage::WorkingSet set = m_plan.Prepare(EditorTexts(which));
+    storage::SaveReport report;
+    {
+        const auto spares = m_spareDescriptors.Release();
+        if (m_folders.perUser) {
+            storage::MakePrivateFolder(m_folders.save);
+        }
+        report = storage::SaveWorkingFiles(m_folders.save, set, which);
     }
-    storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which);
-    m_unreadable &= ~report.written;
-    m_otherForms.files &= ~report.written;
-    // A text that could not be written is tried again with the next save, which comes at the
-    // latest a ceiling later even when nothing else changes.
-    m_changed = (m_changed & ~which) | report.failed;
-    if (report.failed && !m_saved && !m_autosaveCeiling->isActive()) {
-        m_autosaveCeiling->start();
+    m_plan.Saved(which, report);
+    // A text that could not be written is tried again a ceiling later, changes or none.
+    if (report.failed && !m_plan.Ended()) {
+        m_autosave.TryAgainLater();
     }
-    ShowUnsaved((m_unsaved & ~which) | report.failed);
+    ShowUnsaved();
     return std::move(report.failures);
 }
 
-void TForm1::ShowUnsaved(unsigned files)
+void TForm1::ShowUnsaved()
 {
-    if (files == m_unsaved) {
-        return;
-    }
-    m_unsaved = files;
     QStringList names;
-    for (unsigned file = 1; file & storage::AllWorkingFiles; file <<= 1) {
-        if (files & file) {
-            names << TextCaption(static_cast<storage::WorkingFile>(file));
+    for (const storage::WorkingFile file : storage::EveryWorkingFile) {
+        if (m_plan.Unsaved().Has(file)) {
+            names << TextCaption(file);
         }
     }
-    setWindowTitle(files ? QStringLiteral("Колкомёт 1.4 — не сохранено: ") + names.join(u", ")
-                         : QStringLiteral("Колкомёт 1.4"));
+    const QString note = names.join(u", ");
+    if (note == m_shownUnsaved) {
+        return;
+    }
+    m_shownUnsaved = note;
+    setWindowTitle(note.isEmpty() ? QStringLiteral("Колкомёт 1.4")
+                                  : QStringLiteral("Колкомёт 1.4 — не сохранено: ") + note);
 }
 
 void TForm1::Generate1Execute()
@@ -962,7 +939,7 @@ void TForm1::CreateTopPanel(QWidget* client)
     Label1 = Named(new QLabel(QStringLiteral("Символы для замены имени"), Panel1), "Label1");
     Edit2 = Named(new QLineEdit(Panel1), "Edit2");
     Edit2->setGeometry(S(QRect(164, 4, 57, 24)));
-    Label2 = Named(new QLabel(TextCaption(storage::NameFile), Panel1), "Label2");
+    Label2 = Named(new QLabel(TextCaption(storage::WorkingFile::Name), Panel1), "Label2");
     const auto placeLabel = [this](QLabel* label, int x, int width) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -1010,10 +987,10 @@ void TForm1::CreatePages(QWidget* client)
         PageControl1->addTab(page, caption);
         return page;
     };
-    TabSheet1 = addPage("TabSheet1", TextCaption(storage::CritiqueFile));
-    TabSheet2 = addPage("TabSheet2", TextCaption(storage::ArgumentsFile));
-    TabSheet3 = addPage("TabSheet3", TextCaption(storage::AdditionsFile));
-    TsResult = addPage("TsResult", TextCaption(storage::ResultFile));
+    TabSheet1 = addPage("TabSheet1", TextCaption(storage::WorkingFile::Critique));
+    TabSheet2 = addPage("TabSheet2", TextCaption(storage::WorkingFile::Arguments));
+    TabSheet3 = addPage("TabSheet3", TextCaption(storage::WorkingFile::Additions));
+    TsResult = addPage("TsResult", TextCaption(storage::WorkingFile::Result));
     Memo1 = CreateMemo(TabSheet1, "Memo1", QColor(255, 255, 128), 17);
     Memo2 = CreateMemo(TabSheet2, "Memo2", QColor(255, 0, 0), 17);
     Memo3 = CreateMemo(TabSheet3, "Memo3", QColor(0, 255, 0), 17);

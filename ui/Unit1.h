@@ -8,8 +8,10 @@
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
+#include "storage/SavePlan.h"
 #include "storage/WorkingFiles.h"
 #include "ui/Actions.h"
+#include "ui/Autosave.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -90,9 +92,10 @@ public:
     // The working files are read from folders.save, or from folders.load while save does not
     // hold them yet, and written to folders.save.
     explicit TForm1(storage::WorkingFolders folders, Desktop desktop = {},
-                    QWidget* parent = nullptr);
+                    AutosaveIntervals autosave = {}, QWidget* parent = nullptr);
     // programFolder holds the five working files and ends with a separator.
-    explicit TForm1(std::string programFolder, Desktop desktop = {}, QWidget* parent = nullptr);
+    explicit TForm1(std::string programFolder, Desktop desktop = {},
+                    AutosaveIntervals autosave = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The editor that edit, clipboard and file commands act on.
@@ -149,12 +152,10 @@ public:
     bool SaveBeforeTheEnd();
     // Tells the user where the texts are that an earlier end could not save.
     void TellOfKeptTexts();
-    // Saves the working files whose text changed since they were last saved, as the window
-    // does by itself once the user has stopped changing them for AutosaveDelayMs, and at the
-    // latest AutosaveCeilingMs after the first change not yet saved, however the typing goes on.
+    // Saves the working files whose text changed since they were last saved, and those whose
+    // last save failed, as the window does by itself when the autosave asks.
     void SaveChangedWorkingFiles();
-    static constexpr int AutosaveDelayMs = 2000;
-    static constexpr int AutosaveCeilingMs = 10000;
+    const AutosaveIntervals& AutosaveWaits() const { return m_autosave.Intervals(); }
     // The longest "Загрузить из файла..." waits for a silent pipe.
     static constexpr int LoadSilenceLimitMs = 5000;
 
@@ -222,18 +223,15 @@ protected:
 private:
     void FormCreate();
     // The texts of the working files of which, as the controls hold them now.
-    storage::WorkingSet EditorTexts(unsigned which) const;
-    // The save at the end: the texts changed and those whose file is missing, the autosave
-    // stopped; gives the files that could not be written.
-    std::vector<storage::SaveFailure> SaveForTheEnd();
-    // Writes the working files of which from the controls as they are now; gives the files
-    // that could not be written.
-    std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);
+    storage::WorkingSet EditorTexts(storage::WorkingFileSet which) const;
+    // Writes the working files of which from the controls as they are now, and tells the plan
+    // what was written; gives the files that could not be written.
+    std::vector<storage::SaveFailure> SaveWorkingFilesNow(storage::WorkingFileSet which);
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
-    void ShowUnsaved(unsigned files);
+    void ShowUnsaved();
     // Notes that a working file's text changed and starts the wait for the next save.
-    void TextChanged(unsigned file);
+    void TextChanged(storage::WorkingFile file);
     // Inserts a drawn piece at the active editor's caret, then shows it substituted in the result.
     void InsertIntoActiveEditor(const engine::Text& piece);
     void CopySelection(bool cut);
@@ -282,13 +280,9 @@ private:
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;
-    bool m_saved = false;
-    QTimer* m_autosave = nullptr;        // the pause after the last change
-    QTimer* m_autosaveCeiling = nullptr; // the longest wait after the first unsaved change
-    unsigned m_changed = 0;              // working files whose text changed since they were saved
-    unsigned m_unreadable = 0;           // working files that existed but could not be read
-    unsigned m_unsaved = 0;              // working files whose last save failed
-    storage::OtherForms m_otherForms;    // working files read in a form a save would not write
+    storage::SavePlan m_plan{storage::WorkingSet{}};
+    Autosave m_autosave;
+    QString m_shownUnsaved;                       // the caption's note of the texts not saved
     storage::SpareDescriptors m_spareDescriptors; // free for each save, whatever else is open
 };
 

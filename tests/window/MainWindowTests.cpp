@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
@@ -482,26 +483,57 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("Вставить")));
     }
 
-    void aPauseAfterAChangeSavesOnlyWhatChanged()
+    // The autosave waits for a pause in the changes and saves only what changed; while the
+    // changes go on, it saves a ceiling after the first; a save that failed is tried again a
+    // ceiling later without another change. Each row leaves one interval out of reach.
+    void theAutosaveWaitsForAPauseOrTheCeiling()
     {
-        auto& f = *w->form;
+        constexpr int Never = 3'600'000;
+        w->Close();
+
+        // A pause: two changes, one save of the two files they changed.
+        QVERIFY(w->Open({/*pauseMs=*/20, /*ceilingMs=*/Never}));
+        auto* f = w->form.get();
         for (const char* name : {"Text.txt", "Arguments.txt", "Additions.txt", "Result.txt"}) {
             QVERIFY(std::filesystem::remove(w->folder / name));
         }
-        WindowFixture::Click(f.Memo2);
-        QTest::keyClicks(f.Memo2, QStringLiteral("!"));
-        QTest::keyClicks(f.Edit2, QStringLiteral("n"));
+        WindowFixture::Click(f->Memo2);
+        QTest::keyClicks(f->Memo2, QStringLiteral("!"));
+        QTest::keyClicks(f->Edit2, QStringLiteral("n"));
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(ListFolder(w->folder.Path()),
-                                  std::string("Arguments.txt HisName.txt"),
-                                  ui::TForm1::AutosaveDelayMs * 3);
+        QTRY_COMPARE(ListFolder(w->folder.Path()), std::string("Arguments.txt HisName.txt"));
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.!\r\nДва."));
         QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Васяn\r\n"));
-
         // Saved once: nothing is left to save until the next change.
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
-        f.SaveChangedWorkingFiles();
+        f->SaveChangedWorkingFiles();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
+        w->Close();
+
+        // The ceiling: changes that never pause are saved all the same, a ceiling after the
+        // first.
+        QVERIFY(w->Open({/*pauseMs=*/Never, /*ceilingMs=*/100}));
+        f = w->form.get();
+        QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        while (!std::filesystem::exists(w->folder / "Arguments.txt") &&
+               sinceFirst.elapsed() < 10000) {
+            QTest::keyClicks(f->Memo2, QStringLiteral("x"));
+            QTest::qWait(5);
+        }
+        QVERIFY(std::filesystem::exists(w->folder / "Arguments.txt"));
+        QVERIFY2(sinceFirst.elapsed() >= 100, "saved before the ceiling");
+        QVERIFY(ReadTextFile(w->folder / "Arguments.txt").starts_with(u"x"));
+
+        // A failed save, tried again with no change.
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
+        QTest::keyClicks(f->Memo1, QStringLiteral("?"));
+        QTRY_VERIFY(f->windowTitle().contains(QStringLiteral("не сохранено")));
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QTRY_COMPARE(f->windowTitle(), QStringLiteral("Колкомёт 1.4"));
+        QVERIFY(ReadTextFile(w->folder / "Text.txt").starts_with(u"?"));
     }
 
     // However many descriptors the rest of the program holds (connections to its socket), a

@@ -28,9 +28,9 @@ struct WindowFixture
 
     ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts}; }
 
-    bool Open()
+    bool Open(ui::AutosaveIntervals autosave = {})
     {
-        form = std::make_unique<ui::TForm1>(folder.Path(), Fakes());
+        form = std::make_unique<ui::TForm1>(folder.Path(), Fakes(), autosave);
         form->show();
         return QTest::qWaitForWindowActive(form.get());
     }

@@ -1,0 +1,44 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "storage/SavePlan.h"
+
+namespace storage {
+
+bool SavePlan::Changed(WorkingFile file)
+{
+    m_changed |= file;
+    return !m_ended;
+}
+
+WorkingFileSet SavePlan::ForAutosave() const
+{
+    return m_ended ? WorkingFileSet() : m_changed;
+}
+
+WorkingFileSet SavePlan::ForTheEnd(const std::string& folder) const
+{
+    if (m_ended) {
+        return {};
+    }
+    // An unchanged text leaves its file to whoever changed it since it was read.
+    OtherForms unchanged = m_otherForms;
+    unchanged.files = unchanged.files.Without(m_changed);
+    return m_changed | MissingWorkingFiles(folder) | StillInOtherForm(folder, unchanged);
+}
+
+WorkingSet SavePlan::Prepare(WorkingSet texts) const
+{
+    texts.unreadable = m_unreadable;
+    return texts;
+}
+
+void SavePlan::Saved(WorkingFileSet which, const SaveReport& report)
+{
+    m_unreadable = m_unreadable.Without(report.written);
+    m_otherForms.files = m_otherForms.files.Without(report.written);
+    m_changed = m_changed.Without(which) | report.failed;
+    m_unsaved = m_unsaved.Without(which) | report.failed;
+}
+
+} // namespace storage

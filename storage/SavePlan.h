@@ -1,0 +1,53 @@
+// SPDX-FileCopyrightText: Kolkomet developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "storage/WorkingFiles.h"
+
+#include <string>
+
+namespace storage {
+
+// Which working files the window's saves write, from the start to the end of the program:
+// - a text that changed is written by the next save; one whose save failed is tried again;
+// - a file that could not be read is never overwritten by the empty text it left;
+// - the end writes, once, what changed or failed, every file missing from the folder, and an
+//   unchanged file still holding the bytes it was read from, in another form than a save's;
+// - after the end, nothing is written.
+class SavePlan
+{
+public:
+    // What the start read: the files that could not be read, and those in another form.
+    explicit SavePlan(const WorkingSet& loaded)
+        : m_unreadable(loaded.unreadable), m_otherForms(loaded.otherForms)
+    {}
+
+    // A text changed; says whether a save is to be asked for (none after the end).
+    bool Changed(WorkingFile file);
+
+    // The files an autosave writes.
+    WorkingFileSet ForAutosave() const;
+    // The files the end writes in folder, where they are saved; empty once the end is over.
+    WorkingFileSet ForTheEnd(const std::string& folder) const;
+    // The end is over: later saves write nothing.
+    void End() { m_ended = true; }
+    bool Ended() const { return m_ended; }
+
+    // The texts a save of which is to write, with the files it must leave alone.
+    WorkingSet Prepare(WorkingSet texts) const;
+    // What a save of which did.
+    void Saved(WorkingFileSet which, const SaveReport& report);
+
+    // The files whose last save failed.
+    WorkingFileSet Unsaved() const { return m_unsaved; }
+
+private:
+    WorkingFileSet m_changed;    // changed since their last save, or their save failed
+    WorkingFileSet m_unreadable; // existed but could not be read, and not written since
+    WorkingFileSet m_unsaved;    // their last save failed
+    OtherForms m_otherForms;     // read in another form, and not written since
+    bool m_ended = false;
+};
+
+} // namespace storage
