@@ -19,7 +19,7 @@ constexpr std::size_t Large = 1536 * 1024; // 3 MB of UTF-16
 
 void SetUtf16Bytes(benchmark::State& state, std::size_t units)
 {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units * 2));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(units * 2));
 }
 
 void SplitSentences(benchmark::State& state)

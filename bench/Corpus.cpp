@@ -23,6 +23,12 @@ constexpr std::array<const char16_t*, 48> Words = {
 constexpr std::array<const char16_t*, 7> Terminators = {u".", u".",   u".", u"!",
                                                         u"?", u"...", u"?!"};
 
+// The decimal digit of a number from 0 to 9.
+engine::Text Digit(int number)
+{
+    return engine::Text(1, static_cast<char16_t>(u'0' + number));
+}
+
 } // namespace
 
 engine::Text RussianPost(std::size_t size)
@@ -55,9 +61,8 @@ engine::Text Arguments(int count)
     engine::Text text;
     for (int i = 0; i < count; ++i) {
         text += u"Аргумент номер " + engine::Text(1, static_cast<char16_t>(u'а' + i % 32)) +
-                (i % 5 == 0 ? u", ****, " : u" ") + u"и это " + engine::Text(1, u'0' + i % 10) +
-                engine::Text(1, u'0' + (i / 10) % 10) + engine::Text(1, u'0' + (i / 100) % 10) +
-                u" раз.\r\n";
+                (i % 5 == 0 ? u", ****, " : u" ") + u"и это " + Digit(i % 10) + Digit(i / 10 % 10) +
+                Digit(i / 100 % 10) + u" раз.\r\n";
     }
     return text;
 }

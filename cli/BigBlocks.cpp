@@ -49,12 +49,12 @@ void* MapBig(std::size_t size)
         }
         // Cut the mapping to a whole number of huge pages on a huge page's boundary.
         auto* start = static_cast<char*>(reserved);
-        auto* aligned = reinterpret_cast<char*>(
-            (reinterpret_cast<std::uintptr_t>(start) + HugePage - 1) / HugePage * HugePage);
+        char* aligned =
+            start + (HugePage - reinterpret_cast<std::uintptr_t>(start) % HugePage) % HugePage;
         if (aligned > start) {
             ::munmap(start, static_cast<std::size_t>(aligned - start));
         }
-        if (const std::size_t tail =
+        if (const auto tail =
                 static_cast<std::size_t>(start + length + HugePage - (aligned + length))) {
             ::munmap(aligned + length, tail);
         }
@@ -115,12 +115,12 @@ void operator delete[](void* data) noexcept
     Release(data);
 }
 
-void operator delete(void* data, std::size_t) noexcept
+void operator delete(void* data, [[maybe_unused]] std::size_t size) noexcept
 {
     Release(data);
 }
 
-void operator delete[](void* data, std::size_t) noexcept
+void operator delete[](void* data, [[maybe_unused]] std::size_t size) noexcept
 {
     Release(data);
 }

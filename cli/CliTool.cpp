@@ -145,7 +145,7 @@ Options ParseOptions(const std::vector<std::string>& arguments)
         }
         std::optional<std::string> inlineValue;
         if (const auto equals = option.find('=');
-            option.starts_with("--") && equals != option.npos) {
+            option.starts_with("--") && equals != std::string::npos) {
             inlineValue = option.substr(equals + 1);
             option.resize(equals);
         }

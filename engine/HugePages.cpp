@@ -11,15 +11,16 @@
 
 namespace engine {
 
-void AdviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes)
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + HugePage - 1) / HugePage * HugePage;
-    const std::uintptr_t last = (begin + bytes) / HugePage * HugePage;
-    if (first < last) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    constexpr std::size_t HugePage = std::size_t{2} << 20;
+    // The whole huge pages inside the block.
+    char* const begin = static_cast<char*>(data);
+    const std::size_t lead =
+        (HugePage - reinterpret_cast<std::uintptr_t>(begin) % HugePage) % HugePage;
+    if (lead < bytes && bytes - lead >= HugePage) {
+        ::madvise(begin + lead, (bytes - lead) / HugePage * HugePage, MADV_HUGEPAGE);
     }
 #endif
 }

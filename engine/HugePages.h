@@ -11,6 +11,6 @@ namespace engine {
 // can: on a virtual machine every first touch of a fresh page is costly, and a text of
 // megabytes is thousands of pages. Only whole huge pages inside the buffer are affected; small
 // buffers, and systems without the feature, are left as they are.
-void AdviseHugePages(const void* data, std::size_t bytes);
+void AdviseHugePages(void* data, std::size_t bytes);
 
 } // namespace engine

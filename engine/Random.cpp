@@ -3,7 +3,7 @@
 
 #include "engine/Random.h"
 
-#include <time.h>
+#include <ctime>
 
 namespace engine {
 

@@ -42,14 +42,11 @@ bool WaylandPluginInstalled()
 {
     QStringList folders = {QLibraryInfo::path(QLibraryInfo::PluginsPath)};
     folders += QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH")).split(u':', Qt::SkipEmptyParts);
-    for (const QString& folder : folders) {
-        if (!QDir(folder + QStringLiteral("/platforms"))
-                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
-                 .isEmpty()) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(folders.cbegin(), folders.cend(), [](const QString& folder) {
+        return !QDir(folder + QStringLiteral("/platforms"))
+                    .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                    .isEmpty();
+    });
 }
 
 bool CompositorAnswers(const std::string& display)
@@ -181,7 +178,7 @@ void SetLegacyWindowName(QWidget* window)
         name.format = 8;
         name.nitems = static_cast<unsigned long>(title.size());
     }
-    const Window handle = static_cast<Window>(window->winId());
+    const auto handle = static_cast<Window>(window->winId());
     ::XSetWMName(display, handle, &name);
     ::XSetWMIconName(display, handle, &name);
     if (name.value != reinterpret_cast<unsigned char*>(title.data())) {

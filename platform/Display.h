@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct _XDisplay;
+struct _XDisplay; // NOLINT(bugprone-reserved-identifier): Xlib's own name for a display
 class QWidget;
 
 namespace platform {

@@ -146,7 +146,9 @@ char XkbKeyboardLayouts::ShortCutLetterOfKey(std::uint32_t scanCode)
         for (int group = 0; group < groups; ++group) {
             const int width = XkbKeyGroupWidth(map, keyCode, group);
             const auto symbol = [&](int level) -> std::uint32_t {
-                return level < width ? XkbKeySymEntry(map, keyCode, level, group) : 0;
+                return level < width
+                           ? static_cast<std::uint32_t>(XkbKeySymEntry(map, keyCode, level, group))
+                           : 0;
             };
             layouts.push_back({symbol(0), symbol(1)});
         }

@@ -82,7 +82,7 @@ QByteArray RemoveMessage(QByteArray id)
 // manager that keeps older windows from taking the focus lets it; then the launch ends.
 void ActivateOnX11(Display* display, QWidget* window, const QByteArray& id)
 {
-    const Window handle = static_cast<Window>(window->winId());
+    const auto handle = static_cast<Window>(window->winId());
     ::XChangeProperty(display, handle, ::XInternAtom(display, "_NET_STARTUP_ID", False),
                       ::XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(id.constData()),

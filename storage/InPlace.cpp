@@ -101,9 +101,9 @@ namespace {
 constexpr std::string_view JournalMagic = "kolkomet journal 2\n";
 constexpr std::uint64_t BlockSize = 512;
 // Writes into the file are cut at multiples of this, a whole number of blocks.
-constexpr std::uint64_t ChunkSize = 64 * 1024;
+constexpr std::uint64_t ChunkSize = std::uint64_t{64} << 10;
 constexpr std::size_t HeaderNumbers = 9;
-constexpr std::uint64_t MaxPathSize = 64 * 1024;
+constexpr std::uint64_t MaxPathSize = std::uint64_t{64} << 10;
 constexpr char Marker[2] = {'\0', '\0'};
 constexpr const char* WaitingSuffix = ".waiting";
 

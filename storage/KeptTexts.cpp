@@ -74,7 +74,7 @@ std::string KeepUnsavedTexts(const WorkingSet& set, WorkingFileSet which)
     WorkingSet texts = set;
     texts.unreadable = {}; // a text that could not be read has no file here to spare
     for (const std::string& parent : KeepingFolders()) {
-        const std::string folder = MakeNewFolder(parent);
+        std::string folder = MakeNewFolder(parent);
         if (folder.empty()) {
             continue;
         }

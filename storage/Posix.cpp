@@ -7,10 +7,10 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,7 +134,7 @@ bool CopyBytes(int from, std::uint64_t offset, std::uint64_t size, int to)
     constexpr std::size_t Block = 1 << 20;
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, Block)));
     while (size > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, Block));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, Block));
         const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;

@@ -219,7 +219,7 @@ std::string FollowLinks(const std::string& shownPath, std::string path)
             return path;
         }
         target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        path = target.front() == '/' ? target : FolderOf(path).append("/").append(target);
     }
     throw CreateError(shownPath, ELOOP);
 }

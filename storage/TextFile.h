@@ -21,9 +21,8 @@ using engine::TextView;
 class FileError : public std::runtime_error
 {
 public:
-    explicit FileError(const std::string& what, int code = 0, std::string reason = {})
-        : std::runtime_error(what), m_code(code),
-          m_reason(reason.empty() ? what : std::move(reason))
+    explicit FileError(const std::string& what, int code = 0, const std::string& reason = {})
+        : std::runtime_error(what), m_code(code), m_reason(reason.empty() ? what : reason)
     {}
 
     int Code() const { return m_code; }

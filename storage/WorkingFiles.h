@@ -107,8 +107,8 @@ struct WorkingSet
     engine::Text opponentName;
     // The files that exist but could not be read (a pipe, a device, no right to read, too
     // large, a read error). Saving leaves them as they are while their text is empty.
-    WorkingFileSet unreadable;
-    OtherForms otherForms;
+    WorkingFileSet unreadable{};
+    OtherForms otherForms{};
 
     bool operator==(const WorkingSet&) const = default;
 };

@@ -193,7 +193,8 @@ TEST(DrawPool, TakesAsDeletingFromAStringListWould)
 {
     std::vector<Text> items;
     for (int i = 0; i < 37; ++i) {
-        items.push_back(Text(1, static_cast<char16_t>(u'а' + i % 32)) + Text(1, u'0' + i % 10));
+        items.push_back(Text(1, static_cast<char16_t>(u'а' + i % 32)) +
+                        Text(1, static_cast<char16_t>(u'0' + i % 10)));
     }
     StringList list(items);
     DrawPool pool{StringList(items)};

@@ -5,11 +5,13 @@
 
 namespace ui {
 
-Autosave::Autosave(std::function<void()> save, AutosaveIntervals intervals) : m_intervals(intervals)
+Autosave::Autosave(const std::function<void()>& save, AutosaveIntervals intervals)
+    : m_intervals(intervals)
 {
     for (auto [timer, interval] :
          {std::pair{&m_pause, intervals.pauseMs}, std::pair{&m_ceiling, intervals.ceilingMs}}) {
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse one may come 5% early or late
         timer->setInterval(interval);
         QObject::connect(timer, &QTimer::timeout, save);
     }

@@ -21,7 +21,7 @@ struct AutosaveIntervals
 class Autosave
 {
 public:
-    Autosave(std::function<void()> save, AutosaveIntervals intervals = {});
+    Autosave(const std::function<void()>& save, AutosaveIntervals intervals = {});
 
     // A text changed.
     void Changed();

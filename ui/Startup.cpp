@@ -39,7 +39,7 @@ int g_signalSockets[2] = {-1, -1};
 TForm1* g_form = nullptr;
 
 // Never blocks: when the socket is full, a wake-up is pending already.
-void OnQuitSignal(int)
+void OnQuitSignal(int /*signal*/)
 {
     const int savedErrno = errno;
     const char byte = 1;
@@ -70,7 +70,7 @@ QString DisplayName()
 }
 
 // A second start holds no text: a signal to end it ends it at once, with status 1.
-void EndSecondStart(int)
+void EndSecondStart(int /*signal*/)
 {
     ::_exit(1);
 }

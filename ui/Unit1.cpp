@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -96,7 +97,7 @@ Widget* Named(Widget* widget, const char* name)
 
 QString ProgramFontFamily()
 {
-    const QString tahoma = QStringLiteral("Tahoma");
+    QString tahoma = QStringLiteral("Tahoma");
     if (QFontDatabase::families().contains(tahoma)) {
         return tahoma;
     }
@@ -163,7 +164,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     // Qt would insert a line separator inside the paragraph; the program's texts know only
     // line breaks.
     QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                    event->text(), event->isAutoRepeat(), event->count());
+                    event->text(), event->isAutoRepeat(), static_cast<quint16>(event->count()));
     QPlainTextEdit::keyPressEvent(&plain);
     event->setAccepted(plain.isAccepted());
 }
@@ -253,7 +254,7 @@ QIcon ProgramIcon()
     return icon;
 }
 
-TForm1::TForm1(std::string programFolder, Desktop desktop, AutosaveIntervals autosave,
+TForm1::TForm1(const std::string& programFolder, Desktop desktop, AutosaveIntervals autosave,
                QWidget* parent)
     : TForm1(storage::WorkingFolders::Only(programFolder), desktop, autosave, parent)
 {}
@@ -585,7 +586,7 @@ void TForm1::Paste1Execute()
     ReplaceEditorSelection(m_activeEditor, platform::ToText(ReadClipboardText()));
 }
 
-QString TForm1::ReadClipboardText()
+QString TForm1::ReadClipboardText() const
 {
     QString text = m_desktop.clipboard->DirectText();
     if (text.isEmpty()) {
@@ -642,8 +643,9 @@ void TForm1::CreateActions()
 {
     // Keys are given as key texts: "" for none.
     const auto add = [this](const char* name, const QString& caption, const char* shortCut,
-                            std::vector<const char*> secondary, void (TForm1::*handler)()) {
+                            const std::vector<const char*>& secondary, void (TForm1::*handler)()) {
         std::vector<ShortCut> keys;
+        keys.reserve(secondary.size());
         for (const char* text : secondary) {
             keys.push_back(TextToShortCut(text));
         }
@@ -762,19 +764,19 @@ void TForm1::CreateMenus()
 bool TForm1::MatchKey(ShortCut key, bool run)
 {
     const auto matchMenu = [this, key, run](const std::vector<TMenuItem>& items) {
-        for (const TMenuItem& item : items) {
-            if (item.shortCut != key) {
-                continue;
-            }
-            if (run) {
-                if (item.underEditing) {
-                    RunAction(*Editing1);
-                }
-                RunAction(*item.action);
-            }
-            return true;
+        const auto item = std::find_if(items.cbegin(), items.cend(), [key](const TMenuItem& each) {
+            return each.shortCut == key;
+        });
+        if (item == items.cend()) {
+            return false;
         }
-        return false;
+        if (run) {
+            if (item->underEditing) {
+                RunAction(*Editing1);
+            }
+            RunAction(*item->action);
+        }
+        return true;
     };
     if (InPageControl(QApplication::focusWidget()) && matchMenu(m_popupItems)) {
         return true;

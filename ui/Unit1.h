@@ -94,7 +94,7 @@ public:
     explicit TForm1(storage::WorkingFolders folders, Desktop desktop = {},
                     AutosaveIntervals autosave = {}, QWidget* parent = nullptr);
     // programFolder holds the five working files and ends with a separator.
-    explicit TForm1(std::string programFolder, Desktop desktop = {},
+    explicit TForm1(const std::string& programFolder, Desktop desktop = {},
                     AutosaveIntervals autosave = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -127,7 +127,7 @@ public:
     void Copy1Execute();
     void Paste1Execute();
     // The clipboard's text, or an empty text.
-    QString ReadClipboardText();
+    QString ReadClipboardText() const;
 
     void Exit1Execute();
     // Enables the edit actions for the active editor and the clipboard as they are now.

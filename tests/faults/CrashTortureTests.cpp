@@ -289,7 +289,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
 
     std::string told; // the standard error of a cycle's starts
     const auto killRecoveries = [&](const std::function<void()>& check) {
-        for (unsigned n = 1 + draw() % 3; n > 0; --n) {
+        for (auto n = 1 + draw() % 3; n > 0; --n) {
             const long at = 1 + static_cast<long>(draw() % 24);
             const Outcome run = world.Recover(at);
             if (run.status == -SIGKILL) {
@@ -307,7 +307,7 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
         const auto change = static_cast<Change>(draw() % ChangeNames.size());
         const bool relative = change == Change::OtherFolder || draw() % 3 == 0;
         const std::size_t units = draw() % 4 == 0 ? draw() % 300 : draw() % 100000;
-        const std::uint32_t textSeed = draw() | 1;
+        const auto textSeed = static_cast<std::uint32_t>(draw() | 1);
         const std::string fresh = FileBytesOf(SeededText(units, textSeed));
         const long killAt = 1 + static_cast<long>(draw() % 40);
         struct stat info
@@ -388,7 +388,9 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
             for (const std::string& path : others) {
                 ::unlink(path.c_str());
             }
-            expected = draw() % 2 ? ForeignBytes(draw) : FileBytesOf(SeededText(400, draw()));
+            expected = draw() % 2
+                           ? ForeignBytes(draw)
+                           : FileBytesOf(SeededText(400, static_cast<std::uint32_t>(draw())));
             if (!reused) {
                 world.Lay(expected);
                 break; // the old inode's entry, if any, waits for a file that is gone for good
@@ -421,7 +423,8 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
                     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(at)), 0);
                 } else {
                     std::string damaged = bytes;
-                    damaged[at] = static_cast<char>(damaged[at] ^ (1 + draw() % 255));
+                    damaged[at] =
+                        static_cast<char>(damaged[at] ^ static_cast<int>(1 + draw() % 255));
                     WriteBytes(path, damaged);
                 }
                 expected = now; // a damaged entry puts nothing back

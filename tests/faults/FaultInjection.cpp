@@ -125,7 +125,11 @@ FORWARD(fdatasync, int, (int fd), (fd))
 FORWARD(ftruncate, int, (int fd, off_t size), (fd, size))
 FORWARD(fchown, int, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))
 FORWARD(fchmod, int, (int fd, mode_t mode), (fd, mode))
+// The function has the C library's name, which struct flock shares.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 FORWARD(flock, int, (int fd, int operation), (fd, operation))
+#pragma GCC diagnostic pop
 FORWARD(flistxattr, ssize_t, (int fd, char* list, size_t size), (fd, list, size))
 FORWARD(fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t size),
         (fd, name, value, size))

@@ -252,7 +252,8 @@ private Q_SLOTS:
         QWidget* target = f->findChild<QWidget*>(focus);
         QVERIFY(target);
         target->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(f->ActiveEditor(), (std::array{f->Memo1, f->Memo2, f->Memo3, f->Memo4}[page]));
+        QCOMPARE(f->ActiveEditor(), (std::array{f->Memo1, f->Memo2, f->Memo3,
+                                                f->Memo4}[static_cast<std::size_t>(page)]));
         if (editorSelected) {
             f->ActiveEditor()->selectAll();
         }
