@@ -265,13 +265,14 @@ void SingleInstance::Serve(int fd)
         socket->deleteLater();
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        // More than any request, in one line or in many, ends its connection, and what it sent
+        // is given back.
+        if (socket->bytesAvailable() > MaxRequestBytes) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         if (!socket->canReadLine()) {
-            // A line longer than any request ends its connection, and what it sent is given
-            // back.
-            if (socket->bytesAvailable() > MaxRequestBytes) {
-                socket->abort();
-                socket->deleteLater();
-            }
             return;
         }
         const QByteArray line = socket->readLine().trimmed();

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The running copy's socket: a request is answered; a line longer than any request ends its
-// connection, and the listener goes on answering. Out of descriptors it pauses and goes on,
-// with its socket in place; it holds a limited number of connections, and ends one that asks
-// nothing in time.
+// The running copy's socket: a request is answered; more bytes than a request holds, in one
+// line or in many, end its connection, and the listener goes on answering. Out of descriptors
+// it pauses and goes on, with its socket in place; it holds a limited number of connections,
+// and ends one that asks nothing in time.
 
 #include "../TempFolder.h"
 #include "ui/SingleInstance.h"
@@ -131,6 +131,8 @@ void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
         {"a request", "raise token\n", false},
         {"a megabyte without a line break", QByteArray(1 << 20, 'x'), true},
         {"a request after it", "raise token\n", false},
+        {"a megabyte of requests", QByteArray("raise token\n").repeated(1 << 16), true},
+        {"a request after them", "raise token\n", false},
     };
     for (const auto& row : cases) {
         QLocalSocket client;
