@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 // The program's resources live in this static library; they are registered before first use.
 static void InitResources()
@@ -962,6 +963,7 @@ void TForm1::CreateTopPanel(QWidget* client)
     Label1 = Named(new QLabel(QStringLiteral("Символы для замены имени"), Panel1), "Label1");
     Edit2 = Named(new QLineEdit(Panel1), "Edit2");
     Edit2->setGeometry(S(QRect(164, 4, 57, 24)));
+    Edit2->setMaxLength(std::numeric_limits<int>::max()); // the whole name of its file
     Label2 = Named(new QLabel(TextCaption(storage::NameFile), Panel1), "Label2");
     const auto placeLabel = [this](QLabel* label, int x, int width) {
         label->setWordWrap(true);

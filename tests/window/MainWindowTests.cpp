@@ -175,6 +175,21 @@ private Q_SLOTS:
         }
     }
 
+    // A name longer than a line edit holds by default is written whole in the program's form.
+    void theExitKeepsALongNameWhole()
+    {
+        std::string name;
+        for (int i = 0; i < 40000; ++i) {
+            name += std::string("a\0", 2);
+        }
+        w->Close();
+        WriteBytes(w->folder / "HisName.txt", name);
+        QVERIFY(w->Open());
+        w->Close();
+        QVERIFY(ReadBytes(w->folder / "HisName.txt") ==
+                "\xFF\xFE" + name + std::string("\x0D\x00\x0A\x00", 4));
+    }
+
     // An installed copy's first run after an update: yesterday's texts beside the program, the
     // data folder holding only the text the first autosave put there. Every start shows all
     // five, and the exit moves the rest.
