@@ -372,8 +372,9 @@ std::vector<storage::SaveFailure> TForm1::SaveForTheEnd()
     // still holds what was read in another, and left to whoever changed its file since.
     storage::OtherForms unchanged = m_otherForms;
     unchanged.files &= ~m_changed;
-    return SaveWorkingFilesNow(m_changed | storage::MissingWorkingFiles(m_folders.save) |
-                               storage::StillInOtherForm(m_folders.save, unchanged));
+    const unsigned needed = m_changed | storage::MissingWorkingFiles(m_folders.save);
+    return SaveWorkingFilesNow(needed,
+                               storage::StillInOtherForm(m_folders.save, unchanged) & ~needed);
 }
 
 bool TForm1::SaveBeforeTheEnd()
@@ -454,15 +455,20 @@ storage::WorkingSet TForm1::EditorTexts(unsigned which) const
     return set;
 }
 
-std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which)
+std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(unsigned which, unsigned reform)
 {
-    storage::WorkingSet set = EditorTexts(which);
+    storage::WorkingSet set = EditorTexts(which | reform);
     set.unreadable = m_unreadable;
     const auto spares = m_spareDescriptors.Release();
     if (m_folders.perUser) {
         storage::MakePrivateFolder(m_folders.save);
     }
-    storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which);
+    storage::SaveReport report = storage::SaveWorkingFiles(m_folders.save, set, which | reform);
+    // A file that was only to take the program's form stays as it is where it cannot.
+    report.failed &= ~reform;
+    std::erase_if(report.failures, [reform](const storage::SaveFailure& failure) {
+        return (failure.file & reform) != 0;
+    });
     m_unreadable &= ~report.written;
     m_otherForms.files &= ~report.written;
     // A text that could not be written is tried again with the next save, which comes at the

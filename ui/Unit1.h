@@ -224,11 +224,13 @@ private:
     // The texts of the working files of which, as the controls hold them now.
     storage::WorkingSet EditorTexts(unsigned which) const;
     // The save at the end: the texts changed and those whose file is missing, the autosave
-    // stopped; gives the files that could not be written.
+    // stopped; gives the files that could not be written. Unchanged files still in another
+    // form are put in the program's form where they can be.
     std::vector<storage::SaveFailure> SaveForTheEnd();
     // Writes the working files of which from the controls as they are now; gives the files
-    // that could not be written.
-    std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which);
+    // that could not be written. Those of reform are written too, but where they cannot be
+    // they stay as they are, unnoticed.
+    std::vector<storage::SaveFailure> SaveWorkingFilesNow(unsigned which, unsigned reform = 0);
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
     void ShowUnsaved(unsigned files);
