@@ -553,9 +553,7 @@ int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFold
         err << ProgramName << ": " << error.what() << "\n"
             << ProgramName << ": Try 'kolkomet-cli --help'.\n";
     } catch (const std::bad_alloc&) {
-        err << ProgramName
-            << ": Out of memory: these texts need more than this process may "
-               "have\n";
+        err << OutOfMemoryMessage;
     } catch (const std::exception& error) {
         err << ProgramName << ": " << error.what() << '\n';
     }

@@ -554,6 +554,51 @@ TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
 #endif
 }
 
+// However little memory the tool may have, it ends with its message and status 2, or works;
+// only the loader, before the tool begins, may refuse it with one of its own.
+TEST_F(CliToolTest, WithLittleMemoryFromTheStartTheToolNeverAborts)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
+#else
+    File("Arguments.txt", u"Ну-ну.");
+    File("Text.txt", u"Пост. Ещё пост.");
+    const std::string reply = File("reply.txt", u"старый ответ");
+    const std::string log = folder / "err.txt";
+    bool worked = false;
+    for (rlim_t kilobytes = 1024; kilobytes <= 16384 && !worked; kilobytes += 16) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            const rlimit limit{kilobytes << 10, kilobytes << 10};
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--folder", folder.Path().c_str(),
+                    "--output", reply.c_str(), static_cast<char*>(nullptr));
+            ::_exit(126);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string err = ReadBytes(log);
+        ASSERT_TRUE(WIFEXITED(status))
+            << kilobytes << " KB: signal " << WTERMSIG(status) << ", " << err;
+        worked = WEXITSTATUS(status) == 0;
+        if (WEXITSTATUS(status) == 127 && !err.starts_with("kolkomet-cli: ")) {
+            continue; // the loader's own status
+        }
+        if (!worked) {
+            ASSERT_EQ(WEXITSTATUS(status), 2) << kilobytes << " KB: " << err;
+            ASSERT_EQ(err, "kolkomet-cli: Out of memory: these texts need more than this process "
+                           "may have\n")
+                << kilobytes << " KB";
+            ASSERT_EQ(storage::ReadTextFile(reply), u"старый ответ") << kilobytes << " KB";
+        }
+    }
+    EXPECT_TRUE(worked);
+#endif
+}
+
 TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)
 {
     File("Arguments.txt", u"Ну-ну.");
