@@ -471,6 +471,9 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
     unless(options.name.has_value(), storage::NameFile);
     storage::WorkingSet working = storage::LoadWorkingFiles(
         options.folder ? storage::WorkingFolders::Only(*options.folder) : folders, which);
+    if (working.outOfMemory) {
+        throw std::bad_alloc();
+    }
     engine::PlainInputs inputs;
     inputs.critique = TextFrom(options.textFile, std::move(working.critique), options, in);
     inputs.arguments = TextFrom(options.argumentsFile, std::move(working.arguments), options, in);

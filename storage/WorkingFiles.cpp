@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ Text LoadOne(const std::string& folder, const char* name, WorkingFile file, unsi
         if (error.Code() != ENOENT) {
             set.unreadable |= file;
         }
+    } catch (const std::bad_alloc&) {
+        set.unreadable |= file;
+        set.outOfMemory |= file;
     } catch (const std::exception&) {
         set.unreadable |= file;
     }
@@ -132,6 +136,7 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, unsigned which)
         take(&WorkingSet::result, ResultFile);
         take(&WorkingSet::opponentName, NameFile);
         set.unreadable |= before.unreadable;
+        set.outOfMemory |= before.outOfMemory;
     }
     return set;
 }
