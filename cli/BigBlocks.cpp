@@ -15,11 +15,16 @@
 
 #ifdef KOLKOMET_BIG_BLOCKS
 
+#include "cli/CliTool.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -77,11 +82,28 @@ bool UnmapBig(void* data)
     return false;
 }
 
+// Throwing std::bad_alloc takes memory too, which the runtime sets aside when the process
+// begins; where even that was more than the process could have, this block is given back for
+// it first, and without it the tool ends at once with its message.
+constexpr std::size_t ThrowReserve = std::size_t{64} << 10;
+void* g_throwReserve = std::malloc(ThrowReserve);
+
+[[noreturn]] void OutOfMemory()
+{
+    if (!g_throwReserve) {
+        const std::string_view message = cli::OutOfMemoryMessage;
+        [[maybe_unused]] const ssize_t written = ::write(2, message.data(), message.size());
+        ::_exit(cli::ExitError);
+    }
+    std::free(std::exchange(g_throwReserve, nullptr));
+    throw std::bad_alloc();
+}
+
 void* Allocate(std::size_t size)
 {
     void* data = size >= BigBlock ? MapBig(size) : std::malloc(size ? size : 1);
     if (!data) {
-        throw std::bad_alloc();
+        OutOfMemory();
     }
     return data;
 }

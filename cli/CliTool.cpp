@@ -447,6 +447,9 @@ int Compose(const Options& options, const storage::WorkingFolders& folders, std:
     unless(options.name.has_value(), storage::WorkingFile::Name);
     storage::WorkingSet working = storage::LoadWorkingFiles(
         options.folder ? storage::WorkingFolders::Only(*options.folder) : folders, which);
+    if (working.outOfMemory) {
+        throw std::bad_alloc();
+    }
     engine::PlainInputs inputs;
     inputs.critique = TextFrom(options.textFile, std::move(working.critique), options, in);
     inputs.arguments = TextFrom(options.argumentsFile, std::move(working.arguments), options, in);
@@ -529,9 +532,7 @@ int RunCli(const std::vector<std::string>& arguments, const storage::WorkingFold
         err << ProgramName << ": " << error.what() << "\n"
             << ProgramName << ": Try 'kolkomet-cli --help'.\n";
     } catch (const std::bad_alloc&) {
-        err << ProgramName
-            << ": Out of memory: these texts need more than this process may "
-               "have\n";
+        err << OutOfMemoryMessage;
     } catch (const std::exception& error) {
         err << ProgramName << ": " << error.what() << '\n';
     }

@@ -5,13 +5,20 @@
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 
+#include <cstdio>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    std::ios::sync_with_stdio(false);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    storage::RecoverInterruptedSaves();
-    return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR), std::cin,
-                       std::cout, std::cerr);
+    // Even the streams' buffers may be more than the process may have.
+    try {
+        std::ios::sync_with_stdio(false);
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        storage::RecoverInterruptedSaves();
+        return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR),
+                           std::cin, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::fputs(cli::OutOfMemoryMessage, stderr);
+        return cli::ExitError;
+    }
 }

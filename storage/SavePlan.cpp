@@ -3,6 +3,8 @@
 
 #include "storage/SavePlan.h"
 
+#include <vector>
+
 namespace storage {
 
 bool SavePlan::Changed(WorkingFile file)
@@ -16,15 +18,16 @@ WorkingFileSet SavePlan::ForAutosave() const
     return m_ended ? WorkingFileSet() : m_changed;
 }
 
-WorkingFileSet SavePlan::ForTheEnd(const std::string& folder) const
+SavePlan::EndSave SavePlan::ForTheEnd(const std::string& folder) const
 {
     if (m_ended) {
         return {};
     }
+    const WorkingFileSet needed = m_changed | MissingWorkingFiles(folder);
     // An unchanged text leaves its file to whoever changed it since it was read.
     OtherForms unchanged = m_otherForms;
-    unchanged.files = unchanged.files.Without(m_changed);
-    return m_changed | MissingWorkingFiles(folder) | StillInOtherForm(folder, unchanged);
+    unchanged.files = unchanged.files.Without(needed);
+    return {needed, StillInOtherForm(folder, unchanged)};
 }
 
 WorkingSet SavePlan::Prepare(WorkingSet texts) const
@@ -33,8 +36,11 @@ WorkingSet SavePlan::Prepare(WorkingSet texts) const
     return texts;
 }
 
-void SavePlan::Saved(WorkingFileSet which, const SaveReport& report)
+void SavePlan::Saved(WorkingFileSet which, SaveReport& report, WorkingFileSet formOnly)
 {
+    report.failed = report.failed.Without(formOnly);
+    std::erase_if(report.failures,
+                  [formOnly](const SaveFailure& failure) { return formOnly.Has(failure.file); });
     m_unreadable = m_unreadable.Without(report.written);
     m_otherForms.files = m_otherForms.files.Without(report.written);
     m_changed = m_changed.Without(which) | report.failed;

@@ -14,6 +14,8 @@ namespace storage {
 // - a file that could not be read is never overwritten by the empty text it left;
 // - the end writes, once, what changed or failed, every file missing from the folder, and an
 //   unchanged file still holding the bytes it was read from, in another form than a save's;
+//   that last one only changes its form, so where it cannot be written it stays as it is,
+//   and no one is told;
 // - after the end, nothing is written.
 class SavePlan
 {
@@ -29,15 +31,22 @@ public:
     // The files an autosave writes.
     WorkingFileSet ForAutosave() const;
     // The files the end writes in folder, where they are saved; empty once the end is over.
-    WorkingFileSet ForTheEnd(const std::string& folder) const;
+    struct EndSave
+    {
+        WorkingFileSet needed;
+        WorkingFileSet formOnly; // unchanged files to be put in the program's form
+        WorkingFileSet All() const { return needed | formOnly; }
+    };
+    EndSave ForTheEnd(const std::string& folder) const;
     // The end is over: later saves write nothing.
     void End() { m_ended = true; }
     bool Ended() const { return m_ended; }
 
     // The texts a save of which is to write, with the files it must leave alone.
     WorkingSet Prepare(WorkingSet texts) const;
-    // What a save of which did.
-    void Saved(WorkingFileSet which, const SaveReport& report);
+    // What a save of which did. A file of formOnly that could not be written is no failure:
+    // it leaves the report and stays as it was.
+    void Saved(WorkingFileSet which, SaveReport& report, WorkingFileSet formOnly = {});
 
     // The files whose last save failed.
     WorkingFileSet Unsaved() const { return m_unsaved; }

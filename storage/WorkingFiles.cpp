@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ Text LoadOne(const std::string& folder, const char* name, WorkingFile file, Work
         if (error.Code() != ENOENT) {
             set.unreadable |= file;
         }
+    } catch (const std::bad_alloc&) {
+        set.unreadable |= file;
+        set.outOfMemory |= file;
     } catch (const std::exception&) {
         set.unreadable |= file;
     }
@@ -131,6 +135,7 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
         take(&WorkingSet::result, WorkingFile::Result);
         take(&WorkingSet::opponentName, WorkingFile::Name);
         set.unreadable |= before.unreadable;
+        set.outOfMemory |= before.outOfMemory;
     }
     return set;
 }

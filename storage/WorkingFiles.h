@@ -108,6 +108,8 @@ struct WorkingSet
     // The files that exist but could not be read (a pipe, a device, no right to read, too
     // large, a read error). Saving leaves them as they are while their text is empty.
     WorkingFileSet unreadable{};
+    // Of those, the files that needed more memory than the process may have.
+    WorkingFileSet outOfMemory{};
     OtherForms otherForms{};
 
     bool operator==(const WorkingSet&) const = default;

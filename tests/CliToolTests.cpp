@@ -513,8 +513,8 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     EXPECT_EQ(separators, Replies - 1);
 }
 
-// A post too big for the memory the tool may have ends with a message and status 2, and the
-// file the reply was to go to keeps what it held.
+// A post too big for the memory the tool may have, to read or to answer, ends with a message
+// and status 2, and the file the reply was to go to keeps what it held.
 TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -533,24 +533,71 @@ TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
     File("Text.txt", post); // 64 MB
     const std::string reply = File("reply.txt", u"старый ответ");
     const std::string log = folder / "err.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        const rlimit limit{160 << 20, 160 << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
-        ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--answer-all", "--folder",
-                folder.Path().c_str(), "--output", reply.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (const rlim_t megabytes :
+         {rlim_t{40}, rlim_t{160}}) { // too little to read it, to answer it
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            const rlimit limit{megabytes << 20, megabytes << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--answer-all", "--folder",
+                    folder.Path().c_str(), "--output", reply.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << megabytes << " MB: signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << megabytes << " MB";
+        EXPECT_EQ(ReadBytes(log), cli::OutOfMemoryMessage) << megabytes << " MB";
+        EXPECT_EQ(storage::ReadTextFile(reply), u"старый ответ") << megabytes << " MB";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(ReadBytes(log),
-              "kolkomet-cli: Out of memory: these texts need more than this process may have\n");
-    EXPECT_EQ(storage::ReadTextFile(reply), u"старый ответ");
+#endif
+}
+
+// However little memory the tool may have, it ends with its message and status 2, or works;
+// only the loader, before the tool begins, may refuse it with one of its own.
+TEST_F(CliToolTest, WithLittleMemoryFromTheStartTheToolNeverAborts)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
+#else
+    File("Arguments.txt", u"Ну-ну.");
+    File("Text.txt", u"Пост. Ещё пост.");
+    const std::string reply = File("reply.txt", u"старый ответ");
+    const std::string log = folder / "err.txt";
+    bool worked = false;
+    for (rlim_t kilobytes = 1024; kilobytes <= 16384 && !worked; kilobytes += 16) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            const rlimit limit{kilobytes << 10, kilobytes << 10};
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--folder", folder.Path().c_str(),
+                    "--output", reply.c_str(), static_cast<char*>(nullptr));
+            ::_exit(126);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string err = ReadBytes(log);
+        ASSERT_TRUE(WIFEXITED(status))
+            << kilobytes << " KB: signal " << WTERMSIG(status) << ", " << err;
+        worked = WEXITSTATUS(status) == 0;
+        if (WEXITSTATUS(status) == 127 && !err.starts_with("kolkomet-cli: ")) {
+            continue; // the loader's own status
+        }
+        if (!worked) {
+            ASSERT_EQ(WEXITSTATUS(status), 2) << kilobytes << " KB: " << err;
+            ASSERT_EQ(err, "kolkomet-cli: Out of memory: these texts need more than this process "
+                           "may have\n")
+                << kilobytes << " KB";
+            ASSERT_EQ(storage::ReadTextFile(reply), u"старый ответ") << kilobytes << " KB";
+        }
+    }
+    EXPECT_TRUE(worked);
 #endif
 }
 

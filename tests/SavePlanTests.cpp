@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 using namespace storage;
 using File = WorkingFile;
@@ -31,13 +32,22 @@ struct World
     std::string operator/(const char* name) const { return folder / name; }
 };
 
-// A save of which that fails for the files of failed and writes the rest.
-SaveReport Report(WorkingFileSet which, WorkingFileSet failed = {})
+// Tells the plan of a save of which that failed for the files of failed and wrote the rest;
+// gives the failures left in the report.
+std::vector<SaveFailure> Saved(SavePlan& plan, WorkingFileSet which, WorkingFileSet failed = {},
+                               WorkingFileSet formOnly = {})
 {
     SaveReport report;
     report.written = which.Without(failed);
     report.failed = failed;
-    return report;
+    for (const WorkingFile file : EveryWorkingFile) {
+        if (failed.Has(file)) {
+            report.failures.push_back(
+                {file, WorkingFileNames[IndexOf(file)], "Read-only file system"});
+        }
+    }
+    plan.Saved(which, report, formOnly);
+    return report.failures;
 }
 
 } // namespace
@@ -64,7 +74,7 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
          {},
          [](SavePlan& plan, World&) {
              plan.Changed(File::Critique);
-             plan.Saved(File::Critique, Report(File::Critique));
+             Saved(plan, File::Critique);
          },
          {},
          {},
@@ -74,8 +84,7 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
          [](SavePlan& plan, World&) {
              plan.Changed(File::Critique);
              plan.Changed(File::Arguments);
-             plan.Saved(File::Critique | File::Arguments,
-                        Report(File::Critique | File::Arguments, File::Arguments));
+             Saved(plan, File::Critique | File::Arguments, File::Arguments);
          },
          File::Arguments,
          File::Arguments,
@@ -84,8 +93,8 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
          {},
          [](SavePlan& plan, World&) {
              plan.Changed(File::Arguments);
-             plan.Saved(File::Arguments, Report(File::Arguments, File::Arguments));
-             plan.Saved(File::Arguments, Report(File::Arguments));
+             Saved(plan, File::Arguments, File::Arguments);
+             Saved(plan, File::Arguments);
          },
          {},
          {},
@@ -115,7 +124,7 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
          {}},
         {"a file in another form written since is in the program's form",
          [](World& world) { WriteBytes(world / AdditionsFileName, std::string("\x41\x00", 2)); },
-         [](SavePlan& plan, World&) { plan.Saved(File::Additions, Report(File::Additions)); },
+         [](SavePlan& plan, World&) { Saved(plan, File::Additions); },
          {},
          {},
          {}},
@@ -142,7 +151,7 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
             row.steps(plan, world);
         }
         EXPECT_EQ(plan.ForAutosave(), row.autosave);
-        EXPECT_EQ(plan.ForTheEnd(world.folder.Path()), row.end);
+        EXPECT_EQ(plan.ForTheEnd(world.folder.Path()).All(), row.end);
         EXPECT_EQ(plan.Unsaved(), row.unsaved);
     }
 }
@@ -157,15 +166,14 @@ TEST(SavePlan, AnUnreadableFileWithAnEmptyTextIsLeftAlone)
     ASSERT_EQ(loaded.unreadable, WorkingFileSet(File::Critique));
     SavePlan plan(loaded);
     plan.Changed(File::Critique);
-    const SaveReport left = SaveWorkingFiles(world.folder.Path(), plan.Prepare(loaded),
-                                             plan.ForTheEnd(world.folder.Path()));
+    SaveReport left = SaveWorkingFiles(world.folder.Path(), plan.Prepare(loaded),
+                                       plan.ForTheEnd(world.folder.Path()).All());
     plan.Saved(File::Critique, left);
     EXPECT_EQ(std::filesystem::file_size(world / CritiqueFileName), std::uintmax_t{300} << 20);
 
     WorkingSet typed = loaded;
     typed.critique = u"новый пост";
-    const SaveReport written =
-        SaveWorkingFiles(world.folder.Path(), plan.Prepare(typed), File::Critique);
+    SaveReport written = SaveWorkingFiles(world.folder.Path(), plan.Prepare(typed), File::Critique);
     plan.Saved(File::Critique, written);
     EXPECT_EQ(ReadTextFile(world / CritiqueFileName), u"новый пост");
     typed.critique.clear();

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ui {
 
@@ -171,6 +172,38 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
 {
     m_onRaise = std::move(onRaise);
     const QByteArray path = QFile::encodeName(m_socketPath);
+    // A socket left by a copy that crashed goes; the lock is ours.
+    if (struct stat left{}; ::lstat(path.constData(), &left) == 0 && S_ISSOCK(left.st_mode)) {
+        ::unlink(path.constData());
+    }
+    if (!Bind()) {
+        return;
+    }
+    m_connections = std::make_unique<QObject>();
+    m_retry = std::make_unique<QTimer>();
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(m_limits.retryMs);
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_connections.get(),
+                     [this] { AcceptAgain(); });
+    // A socket file that another program removed is made again, so that later copies still
+    // find this one.
+    m_watch = std::make_unique<QTimer>();
+    m_watch->setInterval(m_limits.watchMs);
+    QObject::connect(m_watch.get(), &QTimer::timeout, m_connections.get(), [this, path] {
+        if (struct stat named{}; ::lstat(path.constData(), &named) != 0 && errno == ENOENT) {
+            m_accepting.reset();
+            ::close(std::exchange(m_listener, -1));
+            if (!Bind()) {
+                m_watch->stop();
+            }
+        }
+    });
+    m_watch->start();
+}
+
+bool SingleInstance::Bind()
+{
+    const QByteArray path = QFile::encodeName(m_socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
@@ -178,13 +211,9 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
                      "kolkomet: the socket path %s is too long; a second copy cannot "
                      "bring this window to the front\n",
                      path.constData());
-        return;
+        return false;
     }
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    // A socket left by a copy that crashed goes; the lock is ours.
-    if (struct stat left{}; ::lstat(path.constData(), &left) == 0 && S_ISSOCK(left.st_mode)) {
-        ::unlink(path.constData());
-    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     struct stat made
     {};
@@ -198,19 +227,17 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
         if (fd >= 0) {
             ::close(fd);
         }
-        return;
+        return false;
     }
     m_listener = fd;
     m_socketInode = made.st_ino;
-    m_connections = std::make_unique<QObject>();
     m_accepting = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_accepting.get(), &QSocketNotifier::activated, m_connections.get(),
+    QObject::connect(m_accepting.get(), &QSocketNotifier::activated, m_accepting.get(),
                      [this] { AcceptPending(); });
-    m_retry = std::make_unique<QTimer>();
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(m_limits.retryMs);
-    QObject::connect(m_retry.get(), &QTimer::timeout, m_connections.get(),
-                     [this] { AcceptAgain(); });
+    if (m_counts.open >= m_limits.maxConnections || (m_retry && m_retry->isActive())) {
+        m_accepting->setEnabled(false);
+    }
+    return true;
 }
 
 void SingleInstance::AcceptPending()
@@ -239,7 +266,7 @@ void SingleInstance::AcceptPending()
 
 void SingleInstance::AcceptAgain()
 {
-    if (!m_retry->isActive() && m_counts.open < m_limits.maxConnections) {
+    if (m_accepting && !m_retry->isActive() && m_counts.open < m_limits.maxConnections) {
         m_accepting->setEnabled(true);
     }
 }
@@ -265,13 +292,14 @@ void SingleInstance::Serve(int fd)
         socket->deleteLater();
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        // More than any request, in one line or in many, ends its connection, and what it sent
+        // is given back.
+        if (socket->bytesAvailable() > MaxRequestBytes) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         if (!socket->canReadLine()) {
-            // A line longer than any request ends its connection, and what it sent is given
-            // back.
-            if (socket->bytesAvailable() > MaxRequestBytes) {
-                socket->abort();
-                socket->deleteLater();
-            }
             return;
         }
         const QByteArray line = socket->readLine().trimmed();
@@ -287,6 +315,7 @@ void SingleInstance::Serve(int fd)
 
 SingleInstance::~SingleInstance()
 {
+    m_watch.reset();
     m_connections.reset(); // its children go without a word to this object
     m_accepting.reset();
     if (m_listener < 0) {

@@ -22,6 +22,7 @@ struct ListenerLimits
     int maxConnections = 32;
     int idleMs = 10000;
     int retryMs = 250;
+    int watchMs = 5000; // how often it looks that its socket file is still there
 };
 
 // One running copy of the program per working folder, known by its device and inode. The
@@ -34,7 +35,8 @@ struct ListenerLimits
 // The listener holds at most maxConnections connections at a time and ends one that sends no
 // request within idleMs; the rest wait in the socket's queue. Where accepting fails for want
 // of descriptors or memory, it pauses for retryMs and goes on: the socket stays in place, and
-// the descriptors it leaves free stay free for saving the texts.
+// the descriptors it leaves free stay free for saving the texts. A socket file that another
+// program removes is made again within watchMs.
 class SingleInstance
 {
 public:
@@ -80,6 +82,9 @@ private:
     void AcceptPending();
     void Serve(int fd);
     void AcceptAgain();
+    // Makes the socket file and listens on it; false, with a line on standard error, where it
+    // cannot.
+    bool Bind();
 
     QString m_workingFolder; // with a trailing separator
     QString m_base;          // of the lock and the socket where they belong
@@ -92,6 +97,7 @@ private:
     ino_t m_socketInode = 0; // of the socket file, so that only ours is removed
     std::unique_ptr<QSocketNotifier> m_accepting;
     std::unique_ptr<QTimer> m_retry;
+    std::unique_ptr<QTimer> m_watch;
     std::unique_ptr<QObject> m_connections; // parent of the connections being served
 };
 

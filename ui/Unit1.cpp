@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 // The program's resources live in this static library; they are registered before first use.
 static void InitResources()
@@ -334,10 +335,10 @@ void TForm1::FormDestroy()
     if (m_plan.Ended()) {
         return;
     }
-    const storage::WorkingFileSet which = m_plan.ForTheEnd(m_folders.save);
+    const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
     m_plan.End();
     // Nothing is shown on the way out; the session's journal gets a line for each file.
-    const std::vector<storage::SaveFailure> failures = SaveWorkingFilesNow(which);
+    const std::vector<storage::SaveFailure> failures = SaveWorkingFilesNow(end.All(), end.formOnly);
     for (const storage::SaveFailure& failure : failures) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
@@ -359,8 +360,9 @@ void TForm1::FormDestroy()
 bool TForm1::SaveBeforeTheEnd()
 {
     while (!m_plan.Ended()) {
+        const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
         const std::vector<storage::SaveFailure> failures =
-            SaveWorkingFilesNow(m_plan.ForTheEnd(m_folders.save));
+            SaveWorkingFilesNow(end.All(), end.formOnly);
         if (failures.empty()) {
             break;
         }
@@ -430,7 +432,8 @@ storage::WorkingSet TForm1::EditorTexts(storage::WorkingFileSet which) const
     return set;
 }
 
-std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFileSet which)
+std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFileSet which,
+                                                              storage::WorkingFileSet formOnly)
 {
     m_autosave.Stop();
     const storage::WorkingSet set = m_plan.Prepare(EditorTexts(which));
@@ -442,7 +445,7 @@ std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFi
         }
         report = storage::SaveWorkingFiles(m_folders.save, set, which);
     }
-    m_plan.Saved(which, report);
+    m_plan.Saved(which, report, formOnly);
     // A text that could not be written is tried again a ceiling later, changes or none.
     if (report.failed && !m_plan.Ended()) {
         m_autosave.TryAgainLater();
@@ -941,6 +944,7 @@ void TForm1::CreateTopPanel(QWidget* client)
     Label1 = Named(new QLabel(QStringLiteral("Символы для замены имени"), Panel1), "Label1");
     Edit2 = Named(new QLineEdit(Panel1), "Edit2");
     Edit2->setGeometry(S(QRect(164, 4, 57, 24)));
+    Edit2->setMaxLength(std::numeric_limits<int>::max()); // the whole name of its file
     Label2 = Named(new QLabel(TextCaption(storage::WorkingFile::Name), Panel1), "Label2");
     const auto placeLabel = [this](QLabel* label, int x, int width) {
         label->setWordWrap(true);

@@ -226,7 +226,10 @@ private:
     storage::WorkingSet EditorTexts(storage::WorkingFileSet which) const;
     // Writes the working files of which from the controls as they are now, and tells the plan
     // what was written; gives the files that could not be written.
-    std::vector<storage::SaveFailure> SaveWorkingFilesNow(storage::WorkingFileSet which);
+    // Those of formOnly were only to take the program's form: where they cannot, they stay as
+    // they are, unnoticed.
+    std::vector<storage::SaveFailure> SaveWorkingFilesNow(storage::WorkingFileSet which,
+                                                          storage::WorkingFileSet formOnly = {});
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
     void ShowUnsaved();

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/file.h>
 #include <unistd.h>
 
 using engine::Text;
@@ -174,6 +175,45 @@ private Q_SLOTS:
                                                                    : row.before;
             QVERIFY2(ReadBytes(w->folder / row.name) == expected, row.name);
         }
+    }
+
+    // A name longer than a line edit holds by default is written whole in the program's form.
+    void theExitKeepsALongNameWhole()
+    {
+        std::string name;
+        for (int i = 0; i < 40000; ++i) {
+            name += std::string("a\0", 2);
+        }
+        w->Close();
+        WriteBytes(w->folder / "HisName.txt", name);
+        QVERIFY(w->Open());
+        w->Close();
+        QVERIFY(ReadBytes(w->folder / "HisName.txt") ==
+                "\xFF\xFE" + name + std::string("\x0D\x00\x0A\x00", 4));
+    }
+
+    // A file left in another form that cannot be written now keeps its bytes, and the exit
+    // neither asks about it nor keeps a copy of its text: only its form was to change.
+    void anUnchangedFileThatCannotBeRewrittenStaysWithoutAQuestion()
+    {
+        TempFolder dataHome;
+        ScopedEnvironment data("XDG_DATA_HOME", dataHome.Path().c_str());
+        const std::string before("h\0i\0\n\0", 6);
+        w->Close();
+        WriteBytes(w->folder / "Text.txt", before);
+        // Another name makes it a file written in place, and another program's lock keeps
+        // that from happening.
+        std::filesystem::create_hard_link(w->folder / "Text.txt", w->folder / "Link.txt");
+        const int held = ::open((w->folder / "Text.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        QVERIFY(w->Open());
+        const bool closed = w->form->close();
+        w->Close();
+        ::close(held);
+        QVERIFY(closed);
+        QVERIFY(w->messages.unsavedQuestions.isEmpty());
+        QVERIFY(ReadBytes(w->folder / "Text.txt") == before);
+        QCOMPARE(ListFolder(dataHome.Path()), std::string());
     }
 
     // An installed copy's first run after an update: yesterday's texts beside the program, the

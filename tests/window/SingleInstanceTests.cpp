@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The running copy's socket: a request is answered; a line longer than any request ends its
-// connection, and the listener goes on answering. Out of descriptors it pauses and goes on,
-// with its socket in place; it holds a limited number of connections, and ends one that asks
-// nothing in time.
+// The running copy's socket: a request is answered; more bytes than a request holds, in one
+// line or in many, end its connection, and the listener goes on answering. Out of descriptors
+// it pauses and goes on, with its socket in place; it holds a limited number of connections,
+// and ends one that asks nothing in time. A socket file removed is made again.
 
 #include "../TempFolder.h"
 #include "ui/SingleInstance.h"
@@ -104,6 +104,7 @@ private Q_SLOTS:
     void ALineLongerThanAnyRequestEndsItsConnection();
     void OutOfDescriptorsAcceptingPausesAndTheSocketStays();
     void AConnectionThatAsksNothingIsEndedInTime();
+    void ARemovedSocketFileIsMadeAgain();
 };
 
 void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
@@ -131,6 +132,8 @@ void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
         {"a request", "raise token\n", false},
         {"a megabyte without a line break", QByteArray(1 << 20, 'x'), true},
         {"a request after it", "raise token\n", false},
+        {"a megabyte of requests", QByteArray("raise token\n").repeated(1 << 16), true},
+        {"a request after them", "raise token\n", false},
     };
     for (const auto& row : cases) {
         QLocalSocket client;
@@ -192,6 +195,22 @@ void SingleInstanceTests::AConnectionThatAsksNothingIsEndedInTime()
     QTRY_COMPARE(silent.Received(), QByteArray("closed"));
     QTRY_COMPARE(asking.Received(), QByteArray("shown :0\n"));
     QCOMPARE(listening.instance->Counts().accepted, 2);
+}
+
+void SingleInstanceTests::ARemovedSocketFileIsMadeAgain()
+{
+    Listening listening({/*maxConnections=*/8, /*idleMs=*/600000, /*retryMs=*/10,
+                         /*watchMs=*/10});
+    QVERIFY(listening.SocketIsThere());
+    RawClient before(listening.instance->SocketPath());
+    QCOMPARE(::unlink(listening.instance->SocketPath().toLocal8Bit().constData()), 0);
+    QTRY_VERIFY(listening.SocketIsThere());
+    // The connection made before goes on, and a later one is answered.
+    RawClient later(listening.instance->SocketPath());
+    for (RawClient* client : {&before, &later}) {
+        QCOMPARE(::send(client->fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+        QTRY_COMPARE(client->Received(), QByteArray("shown :0\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTests)
