@@ -187,4 +187,38 @@ void SetLegacyWindowName(QWidget* window)
     ::XFlush(display);
 }
 
+namespace {
+
+// Watches the application's events for windows shown or retitled.
+class LegacyWindowNames : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool shown = event->type() == QEvent::Show;
+        if ((shown || event->type() == QEvent::WindowTitleChange) && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (!window->isWindow()) {
+                return false;
+            }
+            if (shown) {
+                SetLegacyWindowName(window);
+            } else { // Qt writes its own names once this event is through
+                QMetaObject::invokeMethod(
+                    window, [window] { SetLegacyWindowName(window); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepLegacyWindowNames()
+{
+    qApp->installEventFilter(new LegacyWindowNames(qApp));
+}
+
 } // namespace platform

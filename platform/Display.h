@@ -31,5 +31,8 @@ _XDisplay* ApplicationX11Display();
 // every locale; Qt writes the title's UTF-8 bytes there as if they were Latin-1. Nothing
 // elsewhere, or before the window exists.
 void SetLegacyWindowName(QWidget* window);
+// Keeps every top-level window's WM_NAME and WM_ICON_NAME right from now on, as
+// SetLegacyWindowName sets them: when it is shown, and each time its title changes.
+void KeepLegacyWindowNames();
 
 } // namespace platform

@@ -193,6 +193,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    platform::KeepLegacyWindowNames(); // the message boxes' too
     // The class part of the window's WM_CLASS; window managers read it as Latin-1.
     QApplication::setApplicationName(QStringLiteral("Kolkomet"));
     // The window is grouped with its menu entry, kolkomet.desktop.

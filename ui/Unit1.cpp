@@ -39,12 +39,6 @@
 #include <cstdio>
 #include <limits>
 
-// The program's resources live in this static library; they are registered before first use.
-static void InitResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace ui {
 
 namespace {
@@ -125,102 +119,6 @@ QString TextCaption(storage::WorkingFile file)
 
 } // namespace
 
-TMemo::TMemo(QWidget* parent, QColor background) : QPlainTextEdit(parent)
-{
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, background);
-    const QColor text =
-        ReadableTextColour(QApplication::palette().color(QPalette::WindowText), background);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Text, text);
-    }
-    setPalette(colours);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setTabChangesFocus(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ShowSelection(false);
-}
-
-void TMemo::focusInEvent(QFocusEvent* event)
-{
-    ShowSelection(true);
-    QPlainTextEdit::focusInEvent(event);
-}
-
-void TMemo::focusOutEvent(QFocusEvent* event)
-{
-    QPlainTextEdit::focusOutEvent(event);
-    ShowSelection(false);
-}
-
-void TMemo::keyPressEvent(QKeyEvent* event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || !(event->modifiers() & Qt::ShiftModifier)) {
-        QPlainTextEdit::keyPressEvent(event);
-        return;
-    }
-    // Qt would insert a line separator inside the paragraph; the program's texts know only
-    // line breaks.
-    QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
-                    event->text(), event->isAutoRepeat(), static_cast<quint16>(event->count()));
-    QPlainTextEdit::keyPressEvent(&plain);
-    event->setAccepted(plain.isAccepted());
-}
-
-void TMemo::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu* menu = createStandardContextMenu(event->pos());
-    if (!menu) {
-        return;
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // A menu is a window of its own, which takes the desktop's font, not its owner's.
-    menu->setFont(m_menuFont);
-    menu->popup(event->globalPos());
-}
-
-void TMemo::ShowSelection(bool shown)
-{
-    QPalette colours = palette();
-    const QPalette standard = QApplication::palette(this);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Highlight,
-                         shown ? standard.color(group, QPalette::Highlight)
-                               : colours.color(group, QPalette::Base));
-        colours.setColor(group, QPalette::HighlightedText,
-                         shown ? standard.color(group, QPalette::HighlightedText)
-                               : colours.color(group, QPalette::Text));
-    }
-    setPalette(colours);
-}
-
-double ContrastRatio(QColor a, QColor b)
-{
-    const auto luminance = [](QColor colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor ReadableTextColour(QColor preferred, QColor ground)
-{
-    if (ContrastRatio(preferred, ground) >= KeptContrast) {
-        return preferred;
-    }
-    const QColor black(0, 0, 0);
-    const QColor white(255, 255, 255);
-    return ContrastRatio(black, ground) >= ContrastRatio(white, ground) ? black : white;
-}
-
 QString ErrorBoxText(const QString& error)
 {
     if (!error.isEmpty() && error.back() > QLatin1Char('.')) {
@@ -236,24 +134,6 @@ struct TForm1::RealDesktop
     platform::QtClipboard clipboard;
     platform::XkbKeyboardLayouts layouts;
 };
-
-QIcon ProgramIcon()
-{
-    // Each size is drawn for itself (16, 24, 32) or is one of those scaled by a whole factor.
-    const struct
-    {
-        const char* image;
-        int factor;
-    } sizes[] = {{"kolkomet-16", 1}, {"kolkomet-24", 1}, {"kolkomet", 1}, {"kolkomet-24", 2},
-                 {"kolkomet", 2},    {"kolkomet", 4},    {"kolkomet", 8}};
-    QIcon icon;
-    for (const auto& [image, factor] : sizes) {
-        const QPixmap drawn(QStringLiteral(":/kolkomet/%1.xpm").arg(QLatin1String(image)));
-        icon.addPixmap(
-            drawn.scaled(drawn.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    }
-    return icon;
-}
 
 TForm1::TForm1(const std::string& programFolder, Desktop desktop, AutosaveIntervals autosave,
                QWidget* parent)
@@ -275,7 +155,6 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
     orReal(m_desktop.fileDialogs, m_realDesktop->fileDialogs);
     orReal(m_desktop.clipboard, m_realDesktop->clipboard);
     orReal(m_desktop.layouts, m_realDesktop->layouts);
-    InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Колкомёт 1.4"));
     setWindowIcon(ProgramIcon());
@@ -797,16 +676,6 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) &&
-        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-        auto* window = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show) {
-            platform::SetLegacyWindowName(window);
-        } else { // Qt writes its own names once this event is through
-            QMetaObject::invokeMethod(
-                window, [window] { platform::SetLegacyWindowName(window); }, Qt::QueuedConnection);
-        }
-    }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         PageControl1->tabBar()->setFocus(Qt::MouseFocusReason);

@@ -12,6 +12,9 @@
 #include "storage/WorkingFiles.h"
 #include "ui/Actions.h"
 #include "ui/Autosave.h"
+#include "ui/Contrast.h"
+#include "ui/ProgramIcon.h"
+#include "ui/TMemo.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -33,30 +36,6 @@ class QTimer;
 
 namespace ui {
 
-// A multi-line editor on a coloured ground, in the window-text colour, that hides its
-// selection while it does not have the focus.
-class TMemo : public QPlainTextEdit
-{
-public:
-    TMemo(QWidget* parent, QColor background);
-
-    // The font of the editor's own context menu, the same as the window's other menus.
-    void SetMenuFont(const QFont& font) { m_menuFont = font; }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    // Enter, with Shift or without, breaks the line.
-    void keyPressEvent(QKeyEvent* event) override;
-    // Qt's own editing menu, in the menu font.
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    void ShowSelection(bool shown);
-
-    QFont m_menuFont;
-};
-
 // What the window asks of the desktop; a null service is replaced by the real one.
 struct Desktop
 {
@@ -65,18 +44,6 @@ struct Desktop
     platform::Clipboard* clipboard = nullptr;
     platform::KeyboardLayouts* layouts = nullptr;
 };
-
-// The program's icon in every size the desktop asks for, 16 to 256 pixels.
-QIcon ProgramIcon();
-
-// The contrast of two colours, 1 to 21, as WCAG 2 measures it.
-double ContrastRatio(QColor a, QColor b);
-// The contrast at which the desktop's text colour is kept: 4.5 to 1 and a margin for the
-// faint edges of small smoothed captions, which draw a little lighter than their colour.
-inline constexpr double KeptContrast = 5.0;
-// The desktop's text colour where it reads well on the ground (KeptContrast or more);
-// otherwise black or white, whichever contrasts more.
-QColor ReadableTextColour(QColor preferred, QColor ground);
 
 // The text shown in the error box: a period is added when the last character is above "."
 // in code order. «Stream write error» → «Stream write error.»; «List index out of bounds (0)»
