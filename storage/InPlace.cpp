@@ -75,6 +75,7 @@
 #include "storage/InPlace.h"
 
 #include "storage/Posix.h"
+#include "storage/TemporaryFile.h"
 #include "storage/UserFolders.h"
 
 #include <algorithm>
@@ -94,7 +95,9 @@
 
 namespace storage {
 
-namespace posix {
+namespace inplace {
+
+using namespace posix;
 
 namespace {
 
@@ -566,7 +569,7 @@ bool IsTrustedJournalFolder(const std::string& folder)
 // A journal folder, made when missing; it must be trusted, and is closed to reading by others.
 bool PrepareJournalFolder(const std::string& folder)
 {
-    if (!MakeFolders(folder) || !IsTrustedJournalFolder(folder)) {
+    if (!MakePrivateFolder(folder) || !IsTrustedJournalFolder(folder)) {
         return false;
     }
     struct stat info
@@ -1002,7 +1005,7 @@ std::optional<TemporaryFile> NewTextIn(std::size_t& next)
 {
     const std::vector<std::string> folders = NewTextFolders();
     for (; next < folders.size(); ++next) {
-        if (MakeFolders(folders[next])) {
+        if (MakePrivateFolder(folders[next])) {
             if (std::optional<TemporaryFile> file =
                     TemporaryFile::Create(folders[next] + "new-text", 0600)) {
                 ++next;
@@ -1038,41 +1041,36 @@ bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
     return false;
 }
 
-} // namespace posix
+} // namespace inplace
 
 void RecoverInterruptedSaves()
 {
-    for (const std::string& folder : posix::JournalFolders()) {
-        if (!posix::IsTrustedJournalFolder(folder)) {
+    for (const std::string& folder : inplace::JournalFolders()) {
+        if (!inplace::IsTrustedJournalFolder(folder)) {
             continue;
         }
-        posix::RemoveStaleTemporaries(folder, {});
+        RemoveStaleTemporaries(folder);
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {
             const int error = errno;
-            if (error != ENOENT && !posix::ToldOnce(folder)) {
-                posix::Tell("%s: the save journal folder \"%s\" cannot be read (%s); a text "
-                            "whose saving was cut short there is not put back\n",
-                            folder, posix::Reason(error));
+            if (error != ENOENT && !inplace::ToldOnce(folder)) {
+                inplace::Tell("%s: the save journal folder \"%s\" cannot be read (%s); a text "
+                              "whose saving was cut short there is not put back\n",
+                              folder, posix::Reason(error));
             }
             continue;
         }
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir)) {
-            if (posix::IsPendingName(entry->d_name)) {
+            if (inplace::IsPendingName(entry->d_name)) {
                 names.emplace_back(entry->d_name);
             }
         }
         ::closedir(dir);
         for (const std::string& name : names) {
-            posix::RecoverEntry(folder, name);
+            inplace::RecoverEntry(folder, name);
         }
     }
-}
-
-void RemoveStaleTemporaries(const std::string& path)
-{
-    posix::RemoveStaleTemporaries(posix::FolderOf(path), posix::NameOf(path));
 }
 
 } // namespace storage

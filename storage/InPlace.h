@@ -3,15 +3,28 @@
 
 #pragma once
 
-// Overwriting a file where it is, so that a full disk or a crash still leaves its old content.
+// Overwriting a file where it is, so that a full disk or a crash still leaves its old content,
+// and putting back what a crash cut short.
 
 #include "engine/Text.h"
-#include "storage/Posix.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace storage::posix {
+namespace storage {
+
+class TemporaryFile;
+
+// Puts back the old content of every file whose overwrite in place a crash cut short, with a
+// line on standard error for each; entries of writes that ended are removed, and those whose
+// file is not there or holds another program's text are kept, with a line the first time.
+void RecoverInterruptedSaves();
+
+} // namespace storage
+
+// The file code's own use of it.
+namespace storage::inplace {
 
 // What an overwrite puts into the file: FF FE and then either the text's code units, or the
 // bytes after the first two of another open file.
@@ -37,4 +50,4 @@ TemporaryFile NewTextFile(const std::string& shownPath, std::size_t& next);
 // them, when its own folder is full; false, with errno as it was, when none does.
 bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next);
 
-} // namespace storage::posix
+} // namespace storage::inplace

@@ -11,33 +11,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 namespace storage::posix {
-
-namespace {
-
-constexpr const char* TemporaryMark = ".tmp-";
-
-// Whether entry is a named temporary file ".NAME.tmp-PID-N" of name (of any name when name is
-// empty), and of which process.
-bool IsTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid)
-{
-    const std::string_view mark = TemporaryMark;
-    const std::size_t at = name.empty() ? entry.find(mark, 1) : name.size() + 1;
-    if (entry.size() < 2 || entry[0] != '.' || at == std::string::npos ||
-        entry.compare(1, name.size(), name) != 0 || entry.compare(at, mark.size(), mark) != 0) {
-        return false;
-    }
-    const char* first = entry.data() + at + mark.size();
-    const char* last = entry.data() + entry.size();
-    const auto [stop, error] = std::from_chars(first, last, *pid);
-    return error == std::errc() && stop != last && *stop == '-';
-}
-
-} // namespace
 
 std::string Reason(int error)
 {
@@ -56,6 +37,13 @@ FileError OpenError(const std::string& path, int error)
 FileError CreateError(const std::string& path, int error)
 {
     return FileError("Cannot create file \"" + path + "\". " + Reason(error), error, Reason(error));
+}
+
+FileError NotRegularError(const std::string& path, bool forWriting)
+{
+    return FileError(std::string(forWriting ? "Cannot create file \"" : "Cannot open file \"") +
+                         path + "\". Not a regular file",
+                     EINVAL, "Not a regular file");
 }
 
 FileError WriteError(int code)
@@ -168,130 +156,76 @@ std::string NameOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-bool MakeFolders(const std::string& folder)
+namespace {
+
+// Fills into with what read(buffer, size) gives, asking first for the size, as the attribute
+// calls do (size 0 asks), again when it grew in between; false, with errno, when it fails.
+template <typename Read>
+bool ReadSized(std::vector<char>& into, Read read)
 {
-    std::string path;
-    std::size_t from = 0;
-    while (from < folder.size()) {
-        const std::size_t slash = folder.find('/', from + 1);
-        path = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
-        from = slash == std::string::npos ? folder.size() : slash;
-        if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        into.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : read(into.data(), into.size());
+        if (got >= 0) {
+            into.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
             return false;
         }
     }
-    struct stat info
-    {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+// The names of a file's extended attributes; nullopt when they cannot be listed.
+std::optional<std::vector<std::string>> AttributeNames(int fd)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        if (IsTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    std::vector<char> list;
+    if (!ReadSized(list,
+                   [fd](char* data, std::size_t size) { return ::flistxattr(fd, data, size); })) {
+        if (errno == ENOTSUP) {
+            return std::vector<std::string>{};
         }
+        return std::nullopt;
     }
-    ::closedir(dir);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
 }
 
-std::optional<TemporaryFile> TemporaryFile::Create(const std::string& target, mode_t mode)
+} // namespace
+
+bool CopyAttributes(int from, int to)
 {
-    TemporaryFile file(target);
-    RemoveStaleTemporaries(file.m_folder, file.m_name);
-    // The unnamed file is named later through /proc.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        file.m_fd = ::open(file.m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-        if (file.m_fd >= 0) {
-            return file;
+    const auto names = AttributeNames(from);
+    const auto present = AttributeNames(to);
+    if (!names || !present) {
+        return false;
+    }
+    for (const std::string& name : *present) {
+        if (!name.starts_with("security.") &&
+            std::find(names->begin(), names->end(), name) == names->end() &&
+            ::fremovexattr(to, name.c_str()) != 0) {
+            return false;
         }
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        file.m_path = file.NamedPath();
-        file.m_fd = ::open(file.m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file.m_fd >= 0) {
-            return file;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    file.m_path.clear();
-    return std::nullopt;
-}
-
-TemporaryFile::TemporaryFile(const std::string& target)
-    : m_target(target), m_folder(FolderOf(target)), m_name(NameOf(target))
-{}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : m_target(std::move(other.m_target)), m_folder(std::move(other.m_folder)),
-      m_name(std::move(other.m_name)), m_path(std::exchange(other.m_path, {})),
-      m_fd(std::exchange(other.m_fd, -1))
-{}
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept
-{
-    TemporaryFile taken(std::move(other));
-    std::swap(m_target, taken.m_target);
-    std::swap(m_folder, taken.m_folder);
-    std::swap(m_name, taken.m_name);
-    std::swap(m_path, taken.m_path);
-    std::swap(m_fd, taken.m_fd);
-    return *this;
-}
-
-TemporaryFile::~TemporaryFile()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    if (!m_path.empty()) {
-        ::unlink(m_path.c_str());
-    }
-}
-
-TemporaryFile::Outcome TemporaryFile::Commit()
-{
-    if (::fsync(m_fd) != 0) {
-        return Outcome::WriteFailed;
-    }
-    if (m_path.empty()) {
-        // Unnamed: give it a name of its own first, then rename that over the target.
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const std::string named = NamedPath();
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                m_path = named;
-            } else if (errno != EEXIST) {
-                return Outcome::NotPlaced;
-            }
-        }
-        if (m_path.empty()) {
-            return Outcome::NotPlaced;
+    std::vector<char> value;
+    for (const std::string& name : *names) {
+        const auto read = [from, &name](char* data, std::size_t size) {
+            return ::fgetxattr(from, name.c_str(), data, size);
+        };
+        if (!ReadSized(value, read) ||
+            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
         }
     }
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        return Outcome::NotPlaced;
-    }
-    m_path.clear();
-    // Written and flushed already; a failing close still says the file may not be whole.
-    const int fd = std::exchange(m_fd, -1);
-    return ::close(fd) == 0 ? Outcome::Committed : Outcome::WriteFailed;
-}
-
-// A hidden name beside the target, new for every call: ".NAME.tmp-PID-N".
-std::string TemporaryFile::NamedPath() const
-{
-    static unsigned counter = 0;
-    return m_folder + "/." + m_name + TemporaryMark + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
+    return true;
 }
 
 bool SyncFolder(const std::string& folder)

@@ -6,7 +6,7 @@
 // The file code's own helpers over the system calls; not part of the library's interface.
 
 #include "engine/Text.h"
-#include "storage/TextFile.h"
+#include "storage/FileError.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +22,8 @@ std::string Reason(int error);
 
 FileError OpenError(const std::string& path, int error);
 FileError CreateError(const std::string& path, int error);
+// "Cannot open file "…". Not a regular file", or "Cannot create file" for a write.
+FileError NotRegularError(const std::string& path, bool forWriting);
 // "Stream write error", with the error number of the write that failed (EIO when it set none)
 // and its text as the reason.
 FileError WriteError(int code = errno);
@@ -76,53 +78,10 @@ bool CopyBytes(int from, std::uint64_t offset, std::uint64_t size, int to);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
-// Makes a folder and any missing parents, each new one with mode 0700; says whether it is
-// there now.
-bool MakeFolders(const std::string& folder);
-
-// Removes the named temporary files of a file name in folder (of every name when name is
-// empty) that a process no longer running left behind: a crash between naming the new file
-// and putting it in place.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
-
-// A new file in a folder, removed unless Commit gives it the target's name. Where the
-// filesystem allows it the file has no name until then, so a crash leaves nothing behind;
-// otherwise it is a hidden named file beside the target, which a later save removes when the
-// process that made it is gone. It is open for reading too, so what was written can be copied
-// elsewhere.
-class TemporaryFile
-{
-public:
-    // Gives nullopt, with errno set, when the folder takes no new file.
-    static std::optional<TemporaryFile> Create(const std::string& target, mode_t mode);
-
-    TemporaryFile(TemporaryFile&& other) noexcept;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
-    ~TemporaryFile();
-
-    int Fd() const { return m_fd; }
-
-    enum class Outcome {
-        Committed,
-        WriteFailed, // the new content did not reach the disk
-        NotPlaced,   // it did, but could not take the target's place; the file is still open
-    };
-
-    // Flushes the file to the disk and puts it in the target's place; errno says why not.
-    Outcome Commit();
-
-private:
-    explicit TemporaryFile(const std::string& target);
-    std::string NamedPath() const;
-
-    std::string m_target;
-    std::string m_folder;
-    std::string m_name;
-    std::string m_path; // empty while the file has no name
-    int m_fd = -1;
-};
+// Gives a new file the extended attributes of the old one, its access control list among
+// them, and drops those it got from its folder that the old one lacks; labels the system
+// sets itself (security.*) are left to it. Says whether all went.
+bool CopyAttributes(int from, int to);
 
 // Flushes a folder's entries to the disk; a folder that cannot be opened is left alone. Says
 // whether the flush that was tried went well.

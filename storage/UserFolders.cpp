@@ -13,14 +13,6 @@ namespace storage {
 
 namespace {
 
-std::string WithSeparator(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/') {
-        folder.push_back('/');
-    }
-    return folder;
-}
-
 std::string Environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -28,6 +20,14 @@ std::string Environment(const char* name)
 }
 
 } // namespace
+
+std::string WithSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
 
 std::string HomeFolder()
 {
@@ -78,6 +78,23 @@ std::string RuntimeFolder()
 std::string SaveCopiesFolder()
 {
     return UserDataFolder() + "kolkomet/saves-in-progress/";
+}
+
+bool MakePrivateFolder(const std::string& folder)
+{
+    std::string path;
+    std::size_t from = 0;
+    while (from < folder.size()) {
+        const std::size_t slash = folder.find('/', from + 1);
+        path = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
+        from = slash == std::string::npos ? folder.size() : slash;
+        if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat info
+    {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace storage

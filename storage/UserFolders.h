@@ -7,6 +7,9 @@
 
 namespace storage {
 
+// The folder with a trailing separator.
+std::string WithSeparator(std::string folder);
+
 // The user's home folder: HOME, or the password database's entry when HOME is unset or
 // empty; empty when neither names one.
 std::string HomeFolder();
@@ -16,6 +19,10 @@ std::string HomeFolder();
 std::string UserDataFolder(const std::string& xdgDataHome, const std::string& home);
 // The same from this process's environment.
 std::string UserDataFolder();
+
+// Makes a folder and any missing parents, each new one with mode 0700; says whether it is
+// there now.
+bool MakePrivateFolder(const std::string& folder);
 
 // Whether a path is a folder (not a link to one) that the user owns and no one else may write.
 bool IsPrivateFolder(const std::string& folder);

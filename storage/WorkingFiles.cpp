@@ -167,14 +167,6 @@ WorkingFileSet StillInOtherForm(const std::string& folder, const OtherForms& for
 
 namespace {
 
-std::string WithSeparator(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/') {
-        folder.push_back('/');
-    }
-    return folder;
-}
-
 std::string Canonical(const std::string& path)
 {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -314,11 +306,6 @@ WorkingFileSet SeedSampleTexts(const WorkingFolders& folders)
     }
     posix::SyncFolder(folders.save);
     return MoveSamplesIn(written, folders.save);
-}
-
-bool MakePrivateFolder(const std::string& folder)
-{
-    return posix::MakeFolders(folder);
 }
 
 std::string ProgramFolder()

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "engine/Text.h"
-#include "storage/TextFile.h"
+#include "storage/Reading.h"
+#include "storage/UserFolders.h"
 
 #include <array>
 #include <bit>
@@ -230,9 +231,5 @@ WorkingFileSet MissingWorkingFiles(const std::string& folder);
 // them or, where one cannot be written (a full disk), none; a start after one cut short
 // finishes it. Gives the files copied.
 WorkingFileSet SeedSampleTexts(const WorkingFolders& folders);
-
-// Makes a folder and any missing parents, each new one with mode 0700; says whether it is
-// there now.
-bool MakePrivateFolder(const std::string& folder);
 
 } // namespace storage

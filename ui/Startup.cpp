@@ -228,7 +228,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     storage::RecoverInterruptedSaves();
     storage::SeedSampleTexts(folders);
     for (const char* name : storage::WorkingFileNames) {
-        storage::RemoveStaleTemporaries(folders.save + name);
+        storage::RemoveStaleTemporaries(folders.save, name);
     }
     std::unique_ptr<TForm1> form;
     try {

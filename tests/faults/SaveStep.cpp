@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 extern "C" void kolkomet_fault_arm() __attribute__((weak));
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
         }
         storage::RecoverInterruptedSaves();
         if (argc > 2) {
-            storage::RemoveStaleTemporaries(argv[2]);
+            const std::filesystem::path path(argv[2]);
+            storage::RemoveStaleTemporaries(path.parent_path(), path.filename());
         }
         return 0;
     }
