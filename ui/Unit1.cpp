@@ -226,8 +226,12 @@ void TForm1::FormDestroy()
         return;
     }
     const storage::WorkingFileSet unsaved = m_plan.Unsaved();
-    if (const std::string kept = storage::KeepUnsavedTexts(EditorTexts(unsaved), unsaved);
-        !kept.empty()) {
+    std::string kept;
+    {
+        const auto spares = m_spareDescriptors.Release(); // keeping them is part of the save
+        kept = storage::KeepUnsavedTexts(EditorTexts(unsaved), unsaved);
+    }
+    if (!kept.empty()) {
         std::fprintf(stderr, "kolkomet: the texts that could not be saved are kept in %s\n",
                      kept.c_str());
     } else {

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -684,17 +685,20 @@ private Q_SLOTS:
 
     // An end no one is asked about (a signal, the session, a lost display) writes what it can,
     // says on standard error what it cannot, and keeps that in the data folder, or else in the
-    // runtime folder; the next start tells where, once.
+    // runtime folder, even with every descriptor taken; the next start tells where, once.
     void anEndNoOneIsAskedAboutKeepsWhatCannotBeSaved_data()
     {
         QTest::addColumn<bool>("dataFolderTakesIt");
-        QTest::newRow("in the data folder") << true;
-        QTest::newRow("in the runtime folder") << false;
+        QTest::addColumn<bool>("everyDescriptorTaken"); // by connections from outside
+        QTest::newRow("in the data folder") << true << false;
+        QTest::newRow("in the runtime folder") << false << false;
+        QTest::newRow("every descriptor taken") << true << true;
     }
 
     void anEndNoOneIsAskedAboutKeepsWhatCannotBeSaved()
     {
         QFETCH(bool, dataFolderTakesIt);
+        QFETCH(bool, everyDescriptorTaken);
         TempFolder places;
         const std::string dataHome = places / "data";
         const std::string runtime = places / "runtime";
@@ -715,7 +719,13 @@ private Q_SLOTS:
         const int saved = ::dup(2);
         const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(file, 2);
-        w->Close();
+        {
+            std::optional<TakenDescriptors> taken;
+            if (everyDescriptorTaken) {
+                taken.emplace(0);
+            }
+            w->Close();
+        }
         std::fflush(stderr);
         ::dup2(saved, 2);
         ::close(saved);
