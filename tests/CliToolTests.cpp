@@ -513,6 +513,36 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     EXPECT_EQ(separators, Replies - 1);
 }
 
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+
+// Runs the tool with --seed 5 and arguments under an address-space limit of bytes, its standard
+// error into log; gives its wait status.
+int RunToolWithin(rlim_t bytes, const std::string& log, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = {KOLKOMET_CLI, "--seed", "5"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::execv(KOLKOMET_CLI, argv.data());
+        ::_exit(126);
+    }
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+} // namespace
+#endif
+
 // A post too big for the memory the tool may have, to read or to answer, ends with a message
 // and status 2, and the file the reply was to go to keeps what it held.
 TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
@@ -535,19 +565,8 @@ TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
     const std::string log = folder / "err.txt";
     for (const rlim_t megabytes :
          {rlim_t{40}, rlim_t{160}}) { // too little to read it, to answer it
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const rlimit limit{megabytes << 20, megabytes << 20};
-            ::setrlimit(RLIMIT_AS, &limit);
-            ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--answer-all", "--folder",
-                    folder.Path().c_str(), "--output", reply.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = RunToolWithin(
+            megabytes << 20, log, {"--answer-all", "--folder", folder.Path(), "--output", reply});
         ASSERT_TRUE(WIFEXITED(status)) << megabytes << " MB: signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 2) << megabytes << " MB";
         EXPECT_EQ(ReadBytes(log), cli::OutOfMemoryMessage) << megabytes << " MB";
@@ -569,19 +588,8 @@ TEST_F(CliToolTest, WithLittleMemoryFromTheStartTheToolNeverAborts)
     const std::string log = folder / "err.txt";
     bool worked = false;
     for (rlim_t kilobytes = 1024; kilobytes <= 16384 && !worked; kilobytes += 16) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const rlimit limit{kilobytes << 10, kilobytes << 10};
-            ::setrlimit(RLIMIT_AS, &limit);
-            ::execl(KOLKOMET_CLI, KOLKOMET_CLI, "--seed", "5", "--folder", folder.Path().c_str(),
-                    "--output", reply.c_str(), static_cast<char*>(nullptr));
-            ::_exit(126);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status =
+            RunToolWithin(kilobytes << 10, log, {"--folder", folder.Path(), "--output", reply});
         const std::string err = ReadBytes(log);
         ASSERT_TRUE(WIFEXITED(status))
             << kilobytes << " KB: signal " << WTERMSIG(status) << ", " << err;
