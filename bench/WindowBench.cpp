@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The window's benchmarks, on the offscreen platform: start-up to the window shown, and big
-// texts in and out of an editor.
+// The window's benchmarks, on the offscreen platform: start-up to the window shown, big texts
+// in and out of an editor, and the longest the event loop is held by Generate and the
+// autosave.
 
 #include "Corpus.h"
 #include "Figures.h"
@@ -11,15 +12,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +145,94 @@ void AutosaveOfABigText(benchmark::State& state)
 }
 BENCHMARK(AutosaveOfABigText)->Unit(benchmark::kMillisecond);
 
+// The longest time in seconds that the event loop went without turning, from queueing start
+// into it until done() holds: a precise 1 ms timer notes each turn.
+double LongestBlock(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    const auto turned = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, turned);
+    tick.start();
+    QTimer::singleShot(0, start);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turned();
+    }
+    return static_cast<double>(longest) / 1e9;
+}
+
+// Generate on a post of state.range(0) code units, answer all, 1,000 arguments, started from
+// the event loop: the longest the loop is held until the reply is on the result page.
+void GenerateHoldsTheLoop(benchmark::State& state)
+{
+    ShownWindow window;
+    ui::TForm1& form = window.form;
+    ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
+    ui::SetEditorText(form.Memo2, bench::Arguments(1000));
+    ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
+    form.CheckBox2->setChecked(true);
+    for (auto _ : state) {
+        form.ShowPage(form.TabSheet1);
+        ui::SetEditorText(form.Memo4, u"");
+        const double held =
+            LongestBlock([&form] { form.RunCommand([&form] { form.Generate1Execute(); }); },
+                         [&form] {
+                             return form.PageControl1->currentWidget() == form.TsResult &&
+                                    !ui::EditorIsEmpty(form.Memo4);
+                         });
+        state.SetIterationTime(held);
+    }
+    form.FormDestroy();
+}
+BENCHMARK(GenerateHoldsTheLoop)
+    ->Arg(150 * 1024)
+    ->Arg(1536 * 1024)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The autosave of a post of state.range(0) code units changed by one key, asked for from the
+// event loop: the longest the loop is held until the file is replaced.
+void AutosaveHoldsTheLoop(benchmark::State& state)
+{
+    ShownWindow window;
+    ui::TForm1& form = window.form;
+    ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
+    form.SaveChangedWorkingFiles();
+    const std::string path = window.folder.path().toStdString() + "/Text.txt";
+    const auto inode = [&path] {
+        struct stat info
+        {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    for (auto _ : state) {
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("ж"));
+        const ino_t before = inode();
+        const double held = LongestBlock([&form] { form.SaveChangedWorkingFiles(); },
+                                         [&] { return inode() != before; });
+        state.SetIterationTime(held);
+    }
+    form.FormDestroy();
+}
+BENCHMARK(AutosaveHoldsTheLoop)
+    ->Arg(1536 * 1024)
+    ->Arg(25 * 1024 * 1024)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +271,27 @@ int main(int argc, char** argv)
         bench::PrintTarget("Save after a pause, 3 MB post changed",
                            Format("%.1f ms", autosave.seconds * 1e3), "well under 50 ms",
                            autosave.seconds < 0.025);
+    }
+    // The longest the event loop is held, each against the 50 ms a window may take.
+    const struct
+    {
+        const char* figure;
+        const char* what;
+    } blocks[] = {
+        {"GenerateHoldsTheLoop/153600/iterations:5/manual_time",
+         "Generate, 300 KB post: the longest the event loop is held"},
+        {"GenerateHoldsTheLoop/1572864/iterations:5/manual_time",
+         "Generate, 3 MB post: the longest the event loop is held"},
+        {"AutosaveHoldsTheLoop/1572864/iterations:3/manual_time",
+         "Autosave of a 3 MB text: the longest the event loop is held"},
+        {"AutosaveHoldsTheLoop/26214400/iterations:3/manual_time",
+         "Autosave of a 50 MB text: the longest the event loop is held"},
+    };
+    for (const auto& block : blocks) {
+        if (const auto held = figures[block.figure]; held.seconds > 0) {
+            bench::PrintTarget(block.what, Format("%.0f ms", held.seconds * 1e3), "at most 50 ms",
+                               held.seconds <= 0.050);
+        }
     }
     return 0;
 }
