@@ -104,20 +104,33 @@ void EditorSetAndReadBack(benchmark::State& state)
 }
 BENCHMARK(EditorSetAndReadBack)->Arg(150 * 1024)->Arg(1536 * 1024)->Unit(benchmark::kMillisecond);
 
+// The texts a Generate benchmark answers: a post of units code units, 1,000 arguments, answer
+// all.
+void PrepareGenerate(ui::TForm1& form, std::size_t units)
+{
+    ui::SetEditorText(form.Memo1, bench::RussianPost(units));
+    ui::SetEditorText(form.Memo2, bench::Arguments(1000));
+    ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
+    form.CheckBox2->setChecked(true);
+}
+
+// The reply is in the result editor and its page shows.
+bool ReplyShown(const ui::TForm1& form)
+{
+    return form.PageControl1->currentWidget() == form.TsResult && !ui::EditorIsEmpty(form.Memo4);
+}
+
 // Generate in the real window: a post of state.range(0) code units, answer all, 1,000
 // arguments, until the reply is in the result editor and its page shows.
 void GenerateInTheWindow(benchmark::State& state)
 {
     ShownWindow window;
     ui::TForm1& form = window.form;
-    ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
-    ui::SetEditorText(form.Memo2, bench::Arguments(1000));
-    ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
-    form.CheckBox2->setChecked(true);
+    PrepareGenerate(form, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         form.RunCommand([&form] { form.Generate1Execute(); });
-        if (form.PageControl1->currentWidget() != form.TsResult || ui::EditorIsEmpty(form.Memo4)) {
+        if (!ReplyShown(form)) {
             state.SkipWithError("no reply on the result page");
             return;
         }
@@ -177,19 +190,13 @@ void GenerateHoldsTheLoop(benchmark::State& state)
 {
     ShownWindow window;
     ui::TForm1& form = window.form;
-    ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
-    ui::SetEditorText(form.Memo2, bench::Arguments(1000));
-    ui::SetEditorText(form.Memo3, u"Бугага. Ну-ну. Зачот. Учи албанский.");
-    form.CheckBox2->setChecked(true);
+    PrepareGenerate(form, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         ui::SetEditorText(form.Memo4, u"");
         const double held =
             LongestBlock([&form] { form.RunCommand([&form] { form.Generate1Execute(); }); },
-                         [&form] {
-                             return form.PageControl1->currentWidget() == form.TsResult &&
-                                    !ui::EditorIsEmpty(form.Memo4);
-                         });
+                         [&form] { return ReplyShown(form); });
         state.SetIterationTime(held);
     }
     form.FormDestroy();

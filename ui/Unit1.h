@@ -17,7 +17,6 @@
 #include "ui/TMemo.h"
 
 #include <QMainWindow>
-#include <QPlainTextEdit>
 
 #include <functional>
 #include <initializer_list>
@@ -32,7 +31,6 @@ class QMenuBar;
 class QProxyStyle;
 class QPushButton;
 class QTabWidget;
-class QTimer;
 
 namespace ui {
 
