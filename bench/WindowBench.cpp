@@ -117,7 +117,8 @@ void PrepareGenerate(ui::TForm1& form, std::size_t units)
 // The reply is in the result editor and its page shows.
 bool ReplyShown(const ui::TForm1& form)
 {
-    return form.PageControl1->currentWidget() == form.TsResult && !ui::EditorIsEmpty(form.Memo4);
+    return form.PageControl1->currentWidget() == form.TsResult && !ui::EditorIsEmpty(form.Memo4) &&
+           !form.ShowingReply();
 }
 
 // Generate in the real window: a post of state.range(0) code units, answer all, 1,000
@@ -130,6 +131,7 @@ void GenerateInTheWindow(benchmark::State& state)
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         form.RunCommand([&form] { form.Generate1Execute(); });
+        form.FinishShowingReply();
         if (!ReplyShown(form)) {
             state.SkipWithError("no reply on the result page");
             return;
@@ -146,6 +148,7 @@ void AutosaveOfABigText(benchmark::State& state)
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(1536 * 1024));
     form.SaveChangedWorkingFiles();
+    form.FinishSaves();
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor = form.Memo1->textCursor();
@@ -153,6 +156,7 @@ void AutosaveOfABigText(benchmark::State& state)
         cursor.insertText(QStringLiteral("ж"));
         state.ResumeTiming();
         form.SaveChangedWorkingFiles();
+        form.FinishSaves();
     }
     form.FormDestroy();
 }
@@ -216,6 +220,7 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
     form.SaveChangedWorkingFiles();
+    form.FinishSaves();
     const std::string path = window.folder.path().toStdString() + "/Text.txt";
     const auto inode = [&path] {
         struct stat info
@@ -228,7 +233,7 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
         cursor.insertText(QStringLiteral("ж"));
         const ino_t before = inode();
         const double held = LongestBlock([&form] { form.SaveChangedWorkingFiles(); },
-                                         [&] { return inode() != before; });
+                                         [&] { return inode() != before && !form.SaveUnderWay(); });
         state.SetIterationTime(held);
     }
     form.FormDestroy();

@@ -30,8 +30,9 @@ SavePlan::EndSave SavePlan::ForTheEnd(const std::string& folder) const
     return {needed, StillInOtherForm(folder, unchanged)};
 }
 
-WorkingSet SavePlan::Prepare(WorkingSet texts) const
+WorkingSet SavePlan::Take(WorkingSet texts, WorkingFileSet which)
 {
+    m_changed = m_changed.Without(which);
     texts.unreadable = m_unreadable;
     return texts;
 }
@@ -43,7 +44,7 @@ void SavePlan::Saved(WorkingFileSet which, SaveReport& report, WorkingFileSet fo
                   [formOnly](const SaveFailure& failure) { return formOnly.Has(failure.file); });
     m_unreadable = m_unreadable.Without(report.written);
     m_otherForms.files = m_otherForms.files.Without(report.written);
-    m_changed = m_changed.Without(which) | report.failed;
+    m_changed |= report.failed;
     m_unsaved = m_unsaved.Without(which) | report.failed;
 }
 

@@ -42,10 +42,12 @@ public:
     void End() { m_ended = true; }
     bool Ended() const { return m_ended; }
 
-    // The texts a save of which is to write, with the files it must leave alone.
-    WorkingSet Prepare(WorkingSet texts) const;
-    // What a save of which did. A file of formOnly that could not be written is no failure:
-    // it leaves the report and stays as it was.
+    // The texts a save of which is to write, with the files it must leave alone. They hold
+    // every change so far: a change from here on is the next save's.
+    WorkingSet Take(WorkingSet texts, WorkingFileSet which);
+    // What a save of which did: a file that could not be written is changed again. A file of
+    // formOnly that could not be written is no failure: it leaves the report and stays as it
+    // was.
     void Saved(WorkingFileSet which, SaveReport& report, WorkingFileSet formOnly = {});
 
     // The files whose last save failed.

@@ -8,6 +8,7 @@
 #include "storage/UserFolders.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 
@@ -165,8 +166,16 @@ public:
     class Released
     {
     public:
-        explicit Released(SpareDescriptors& spares) : m_spares(spares) { m_spares.Close(); }
-        ~Released() { m_spares.Take(); }
+        explicit Released(SpareDescriptors& spares) : m_spares(spares)
+        {
+            m_spares.Close();
+            ++s_released;
+        }
+        ~Released()
+        {
+            m_spares.Take();
+            --s_released;
+        }
         Released(const Released&) = delete;
         Released& operator=(const Released&) = delete;
 
@@ -176,6 +185,9 @@ public:
     [[nodiscard]] Released Release() { return Released(*this); }
 
     int Held() const { return static_cast<int>(m_held.size()); }
+    // Whether a save has spares released now, in any thread: whoever takes descriptors for
+    // others waits until it is over.
+    static bool AnyReleased() { return s_released.load() > 0; }
 
 private:
     void Take();
@@ -183,6 +195,7 @@ private:
 
     int m_count;
     std::vector<int> m_held;
+    static inline std::atomic<int> s_released{0};
 };
 
 // The folder of the running executable, with a trailing separator.

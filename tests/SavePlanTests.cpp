@@ -46,6 +46,7 @@ std::vector<SaveFailure> Saved(SavePlan& plan, WorkingFileSet which, WorkingFile
                 {file, WorkingFileNames[IndexOf(file)], "Read-only file system"});
         }
     }
+    plan.Take({}, which);
     plan.Saved(which, report, formOnly);
     return report.failures;
 }
@@ -78,6 +79,19 @@ TEST(SavePlan, SaysWhatEachSaveWrites)
          },
          {},
          {},
+         {}},
+        {"a change made while its file is being written is the next save's",
+         {},
+         [](SavePlan& plan, World&) {
+             plan.Changed(File::Critique);
+             plan.Take({}, File::Critique);
+             plan.Changed(File::Critique);
+             SaveReport written;
+             written.written = File::Critique;
+             plan.Saved(File::Critique, written);
+         },
+         File::Critique,
+         File::Critique,
          {}},
         {"a failed file is tried again by the next save",
          {},
@@ -166,18 +180,19 @@ TEST(SavePlan, AnUnreadableFileWithAnEmptyTextIsLeftAlone)
     ASSERT_EQ(loaded.unreadable, WorkingFileSet(File::Critique));
     SavePlan plan(loaded);
     plan.Changed(File::Critique);
-    SaveReport left = SaveWorkingFiles(world.folder.Path(), plan.Prepare(loaded),
+    SaveReport left = SaveWorkingFiles(world.folder.Path(), plan.Take(loaded, File::Critique),
                                        plan.ForTheEnd(world.folder.Path()).All());
     plan.Saved(File::Critique, left);
     EXPECT_EQ(std::filesystem::file_size(world / CritiqueFileName), std::uintmax_t{300} << 20);
 
     WorkingSet typed = loaded;
     typed.critique = u"новый пост";
-    SaveReport written = SaveWorkingFiles(world.folder.Path(), plan.Prepare(typed), File::Critique);
+    SaveReport written =
+        SaveWorkingFiles(world.folder.Path(), plan.Take(typed, File::Critique), File::Critique);
     plan.Saved(File::Critique, written);
     EXPECT_EQ(ReadTextFile(world / CritiqueFileName), u"новый пост");
     typed.critique.clear();
-    SaveWorkingFiles(world.folder.Path(), plan.Prepare(typed), File::Critique);
+    SaveWorkingFiles(world.folder.Path(), plan.Take(typed, File::Critique), File::Critique);
     EXPECT_EQ(ReadBytes(world / CritiqueFileName), "\xFF\xFE")
         << "written since, so no longer left alone";
 }

@@ -3,9 +3,15 @@
 
 #pragma once
 
+#include "storage/WorkingFiles.h"
+#include "ui/EditorText.h"
+
 #include <QTimer>
 
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace ui {
 
@@ -36,6 +42,35 @@ private:
     AutosaveIntervals m_intervals;
     QTimer m_pause;
     QTimer m_ceiling;
+};
+
+// How much the window does between two of its events when it copies a text for a save or
+// shows a reply, in code units.
+struct WorkSlices
+{
+    std::size_t copyUnits = std::size_t{1} << 18;
+    std::size_t showUnits = std::size_t{1} << 17;
+};
+
+// The texts a save writes, copied from their editors a slice at a time between the window's
+// events; the name, being short, when the copy is whole.
+class TextsCopy
+{
+public:
+    TextsCopy(storage::WorkingFileSet which, std::array<const QPlainTextEdit*, 4> editors);
+
+    // Copies up to units more; says whether every copy is whole, each with every change made
+    // so far.
+    bool CopySome(std::size_t units);
+    storage::WorkingFileSet Which() const { return m_which; }
+    // The copies and the name; raw tells which of them have U+2029 between lines.
+    storage::WorkingSet Take(engine::Text name, storage::WorkingFileSet& raw);
+    // How many times a change started a copy again.
+    int Restarts() const;
+
+private:
+    storage::WorkingFileSet m_which;
+    std::array<std::unique_ptr<EditorCopy>, 4> m_copies;
 };
 
 } // namespace ui

@@ -88,6 +88,110 @@ void SetEditorText(QPlainTextEdit* editor, engine::TextView text)
     }
 }
 
+const engine::Text* KeptEditorText(const QPlainTextEdit* editor)
+{
+    const KeptText* kept = KeptTextOf(editor);
+    return kept && kept->Text() ? &*kept->Text() : nullptr;
+}
+
+SlicedText::SlicedText(QPlainTextEdit* editor, engine::Text text)
+    : m_editor(editor), m_text(std::move(text))
+{
+    delete KeptTextOf(editor);
+}
+
+bool SlicedText::ShowSome(std::size_t units)
+{
+    if (Whole()) {
+        return true;
+    }
+    std::size_t end = m_shown + std::min(std::max<std::size_t>(units, 1), m_text.size() - m_shown);
+    if (end < m_text.size() && ((m_text[end - 1] == u'\r' && m_text[end] == u'\n') ||
+                                QChar::isHighSurrogate(m_text[end - 1]))) {
+        ++end;
+    }
+    QTextDocument* document = m_editor->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(m_text.data() + m_shown),
+                                           static_cast<qsizetype>(end - m_shown)));
+    m_shown = end;
+    if (!Whole()) {
+        return false;
+    }
+    // As setPlainText leaves it: the caret at the start, and no undo history.
+    document->setUndoRedoEnabled(undo);
+    QTextCursor start(document);
+    m_editor->setTextCursor(start);
+    if (HasDocumentMarks(m_text)) {
+        new KeptText(document, engine::NormaliseLineBreaks(m_text));
+    }
+    return true;
+}
+
+EditorCopy::EditorCopy(const QPlainTextEdit* editor) : m_editor(editor)
+{
+    m_watch = QObject::connect(
+        editor->document(), &QTextDocument::contentsChange, [this](int position, int, int) {
+            if (m_fromKept || static_cast<std::size_t>(position) < m_copy.size()) {
+                ++m_restarts;
+                Restart();
+            }
+        });
+    Restart();
+}
+
+EditorCopy::~EditorCopy()
+{
+    QObject::disconnect(m_watch);
+}
+
+void EditorCopy::Restart()
+{
+    m_copy.clear();
+    m_fromKept = KeptEditorText(m_editor) != nullptr;
+}
+
+std::size_t EditorCopy::SourceSize() const
+{
+    if (const engine::Text* kept = KeptEditorText(m_editor); m_fromKept && kept) {
+        return kept->size();
+    }
+    return static_cast<std::size_t>(m_editor->document()->characterCount() - 1);
+}
+
+bool EditorCopy::Whole() const
+{
+    return m_copy.size() == SourceSize();
+}
+
+bool EditorCopy::CopySome(std::size_t units)
+{
+    if ((KeptEditorText(m_editor) != nullptr) != m_fromKept) {
+        ++m_restarts; // a text was set that the editor keeps as it was given
+        Restart();
+    }
+    const std::size_t size = SourceSize();
+    if (m_copy.capacity() < size) {
+        m_copy.reserve(size);
+        engine::AdviseHugePages(m_copy.data(), m_copy.capacity() * sizeof(char16_t));
+    }
+    const std::size_t end = m_copy.size() + std::min(units, size - m_copy.size());
+    if (const engine::Text* kept = KeptEditorText(m_editor); m_fromKept && kept) {
+        m_copy.append(*kept, m_copy.size(), end - m_copy.size());
+    } else if (end > m_copy.size()) {
+        QTextCursor cursor(m_editor->document());
+        cursor.setPosition(static_cast<int>(m_copy.size()));
+        cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+        const QString piece = cursor.selectedText();
+        m_copy.append(reinterpret_cast<const char16_t*>(piece.utf16()),
+                      static_cast<std::size_t>(piece.size()));
+    }
+    return Whole();
+}
+
 void ReplaceEditorSelection(QPlainTextEdit* editor, engine::TextView text)
 {
     QTextDocument* document = editor->document();

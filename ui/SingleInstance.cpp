@@ -242,6 +242,12 @@ bool SingleInstance::Bind()
 
 void SingleInstance::AcceptPending()
 {
+    if (storage::SpareDescriptors::AnyReleased()) {
+        // A save elsewhere has the spare descriptors: the connection waits until it is over.
+        m_accepting->setEnabled(false);
+        m_retry->start();
+        return;
+    }
     while (m_counts.open < m_limits.maxConnections) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {

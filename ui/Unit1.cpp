@@ -34,7 +34,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -161,6 +163,12 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
     CreateActions();
     CreateMenus();
     m_inputs = std::make_unique<FormInputs>(*this);
+    for (auto [timer, slice] : {std::pair{&m_copyTimer, &TForm1::CopyForSave},
+                                std::pair{&m_showTimer, &TForm1::ShowSomeOfTheReply}}) {
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        connect(timer, &QTimer::timeout, this, slice);
+    }
     FormCreate();
     connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
     qApp->installEventFilter(this);
@@ -171,6 +179,7 @@ TForm1::~TForm1()
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
     RunCommand([this] { FormDestroy(); });
+    m_background.Finish();
 }
 
 void TForm1::FormCreate()
@@ -213,6 +222,8 @@ void TForm1::FormDestroy()
     if (m_plan.Ended()) {
         return;
     }
+    FinishShowingReply();
+    FinishSaves();
     const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
     m_plan.End();
     // Nothing is shown on the way out; the session's journal gets a line for each file.
@@ -241,6 +252,8 @@ void TForm1::FormDestroy()
 
 bool TForm1::SaveBeforeTheEnd()
 {
+    FinishShowingReply();
+    FinishSaves();
     while (!m_plan.Ended()) {
         const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
         const std::vector<storage::SaveFailure> failures =
@@ -295,8 +308,95 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::SaveChangedWorkingFiles()
 {
-    if (const storage::WorkingFileSet which = m_plan.ForAutosave()) {
-        SaveWorkingFilesNow(which);
+    if (SaveUnderWay() || m_showing) {
+        m_saveAgain = true;
+        return;
+    }
+    const storage::WorkingFileSet which = m_plan.ForAutosave();
+    if (!which) {
+        return;
+    }
+    m_autosave.Stop();
+    m_copying = std::make_unique<TextsCopy>(
+        which, std::array<const QPlainTextEdit*, 4>{Memo1, Memo2, Memo3, Memo4});
+    CopyForSave();
+}
+
+void TForm1::CopyForSave()
+{
+    if (!m_copying) {
+        return;
+    }
+    if (!m_copying->CopySome(m_slices.copyUnits)) {
+        m_copyTimer.start();
+        return;
+    }
+    StartWriting();
+}
+
+void TForm1::StartWriting()
+{
+    const storage::WorkingFileSet which = m_copying->Which();
+    storage::SaveJob job;
+    job.folder = m_folders.save;
+    job.privateFolder = m_folders.perUser;
+    job.which = which;
+    job.texts =
+        m_plan.Take(m_copying->Take(platform::ToText(Edit2->text()), job.editorForm), which);
+    job.spares = &m_spareDescriptors;
+    m_copying.reset();
+    m_copyTimer.stop();
+    m_background.Start(std::move(job), [this] {
+        QMetaObject::invokeMethod(this, &TForm1::TakeSaveReport, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::TakeSaveReport()
+{
+    std::optional<storage::BackgroundSave::Finished> done = m_background.Finish();
+    if (!done) {
+        return;
+    }
+    m_plan.Saved(done->which, done->report);
+    // A text that could not be written is tried again a ceiling later, changes or none.
+    if (done->report.failed && !m_plan.Ended()) {
+        m_autosave.TryAgainLater();
+    }
+    ShowUnsaved();
+    if (std::exchange(m_saveAgain, false)) {
+        SaveChangedWorkingFiles();
+    }
+}
+
+void TForm1::FinishSaves()
+{
+    while (SaveUnderWay()) {
+        if (m_copying) {
+            m_copying->CopySome(SIZE_MAX);
+            StartWriting();
+        }
+        TakeSaveReport();
+    }
+}
+
+void TForm1::ShowSomeOfTheReply()
+{
+    if (m_showing && !m_showing->ShowSome(m_slices.showUnits)) {
+        m_showTimer.start();
+        return;
+    }
+    m_showing.reset();
+    m_showTimer.stop();
+    if (std::exchange(m_saveAgain, false)) {
+        SaveChangedWorkingFiles();
+    }
+}
+
+void TForm1::FinishShowingReply()
+{
+    if (m_showing) {
+        m_showing->ShowSome(SIZE_MAX);
+        ShowSomeOfTheReply();
     }
 }
 
@@ -318,7 +418,7 @@ std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFi
                                                               storage::WorkingFileSet formOnly)
 {
     m_autosave.Stop();
-    const storage::WorkingSet set = m_plan.Prepare(EditorTexts(which));
+    const storage::WorkingSet set = m_plan.Take(EditorTexts(which), which);
     storage::SaveReport report;
     {
         const auto spares = m_spareDescriptors.Release();
@@ -359,8 +459,12 @@ void TForm1::Generate1Execute()
     if (!reply) {
         return;
     }
+    FinishShowingReply();
     Memo4->clear();
-    SetEditorText(Memo4, *reply);
+    // A big reply goes in between the window's events; until it is whole, anything the user
+    // does first puts the rest in.
+    m_showing = std::make_unique<SlicedText>(Memo4, std::move(*reply));
+    ShowSomeOfTheReply();
     ShowPage(TsResult);
 }
 
@@ -679,6 +783,22 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_showing) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+            // What the user does acts on the whole reply.
+            FinishShowingReply();
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         PageControl1->tabBar()->setFocus(Qt::MouseFocusReason);
@@ -712,6 +832,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::RunCommand(const std::function<void()>& command)
 {
     try {
+        FinishShowingReply(); // a command acts on the whole reply
         command();
     } catch (const engine::CommandAborted&) {
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
+#include "storage/BackgroundSave.h"
 #include "storage/SavePlan.h"
 #include "storage/WorkingFiles.h"
 #include "ui/Actions.h"
@@ -117,9 +118,23 @@ public:
     bool SaveBeforeTheEnd();
     // Tells the user where the texts are that an earlier end could not save.
     void TellOfKeptTexts();
-    // Saves the working files whose text changed since they were last saved, and those whose
-    // last save failed, as the window does by itself when the autosave asks.
+    // Starts a save of the working files whose text changed since they were last saved, and
+    // of those whose last save failed, as the window does by itself when the autosave asks:
+    // the texts are copied between events and written on a thread of their own. Asked for
+    // while a save is under way, or while a reply is being shown, it starts once that is over.
     void SaveChangedWorkingFiles();
+    // Takes the rest of a copy under way at once, waits for the save being written, and
+    // takes in its report; then the same for a save asked for meanwhile.
+    void FinishSaves();
+    // A save is being copied or written.
+    bool SaveUnderWay() const { return m_copying || m_background.Running(); }
+    // The saves started on the save thread so far.
+    int BackgroundSavesStarted() const { return m_background.Started(); }
+    // A reply is going into the result editor a slice at a time.
+    bool ShowingReply() const { return m_showing != nullptr; }
+    // Puts the rest of a reply being shown in at once.
+    void FinishShowingReply();
+    void SetWorkSlices(WorkSlices slices) { m_slices = slices; }
     const AutosaveIntervals& AutosaveWaits() const { return m_autosave.Intervals(); }
     // The longest "Загрузить из файла..." waits for a silent pipe.
     static constexpr int LoadSilenceLimitMs = 5000;
@@ -195,6 +210,13 @@ private:
     // they are, unnoticed.
     std::vector<storage::SaveFailure> SaveWorkingFilesNow(storage::WorkingFileSet which,
                                                           storage::WorkingFileSet formOnly = {});
+    // Copies a slice of the texts for the save under way; once they are whole, starts writing
+    // them on the save thread.
+    void CopyForSave();
+    void StartWriting();
+    // Takes in the report of the save written on the save thread, if it is over.
+    void TakeSaveReport();
+    void ShowSomeOfTheReply();
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
     void ShowUnsaved();
@@ -252,6 +274,13 @@ private:
     Autosave m_autosave;
     QString m_shownUnsaved;                       // the caption's note of the texts not saved
     storage::SpareDescriptors m_spareDescriptors; // free for each save, whatever else is open
+    WorkSlices m_slices;
+    std::unique_ptr<TextsCopy> m_copying; // the texts of a save, being copied
+    QTimer m_copyTimer;
+    bool m_saveAgain = false;              // a save was asked for while one was under way
+    storage::BackgroundSave m_background;  // ends before the spares it may hold released
+    std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
+    QTimer m_showTimer;
 };
 
 } // namespace ui

@@ -232,6 +232,7 @@ private Q_SLOTS:
         QVERIFY(open());
         QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
         w->form->SaveChangedWorkingFiles();
+        w->form->FinishSaves();
         QCOMPARE(ListFolder(folders.save), std::string("Text.txt"));
         w->Close();
         QCOMPARE(ListFolder(folders.save),
@@ -548,6 +549,7 @@ private Q_SLOTS:
         // Saved once: nothing is left to save until the next change.
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
         f->SaveChangedWorkingFiles();
+        f->FinishSaves();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
         w->Close();
 
@@ -586,6 +588,7 @@ private Q_SLOTS:
         {
             TakenDescriptors taken(0);
             f.SaveChangedWorkingFiles();
+            f.FinishSaves();
         }
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
@@ -602,6 +605,7 @@ private Q_SLOTS:
         for (const char* typed : {"!", "!"}) {
             QTest::keyClicks(f.Memo1, QString::fromLatin1(typed));
             f.SaveChangedWorkingFiles();
+            f.FinishSaves();
         }
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Текст для критики"));
         QCOMPARE(titles.count(), 1);
@@ -610,6 +614,7 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
         QTest::keyClicks(f.Memo2, QStringLiteral("?"));
         f.SaveChangedWorkingFiles();
+        f.FinishSaves();
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
         QCOMPARE(titles.count(), 2);
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"),
