@@ -95,7 +95,7 @@ const engine::Text* KeptEditorText(const QPlainTextEdit* editor)
 }
 
 SlicedText::SlicedText(QPlainTextEdit* editor, engine::Text text)
-    : m_editor(editor), m_text(std::move(text))
+    : m_editor(editor), m_text(std::move(text)), m_undo(editor->document()->isUndoRedoEnabled())
 {
     delete KeptTextOf(editor);
 }
@@ -111,20 +111,20 @@ bool SlicedText::ShowSome(std::size_t units)
         ++end;
     }
     QTextDocument* document = m_editor->document();
-    const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar*>(m_text.data() + m_shown),
                                            static_cast<qsizetype>(end - m_shown)));
+    if (m_shown == 0) {
+        // As setPlainText leaves it: the caret at the start.
+        m_editor->setTextCursor(QTextCursor(document));
+    }
     m_shown = end;
     if (!Whole()) {
         return false;
     }
-    // As setPlainText leaves it: the caret at the start, and no undo history.
-    document->setUndoRedoEnabled(undo);
-    QTextCursor start(document);
-    m_editor->setTextCursor(start);
+    document->setUndoRedoEnabled(m_undo); // which also clears the history
     if (HasDocumentMarks(m_text)) {
         new KeptText(document, engine::NormaliseLineBreaks(m_text));
     }

@@ -41,6 +41,7 @@ public:
 private:
     QPlainTextEdit* m_editor;
     engine::Text m_text;
+    bool m_undo;
     std::size_t m_shown = 0;
 };
 

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "WindowFixture.h"
+#include "engine/Random.h"
+#include "platform/QtText.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
@@ -622,6 +624,148 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"?Раз.\r\nДва."));
     }
 
+    // A copy taken between events, and a text put in a slice at a time, are the editor's text
+    // exactly, however small the slices.
+    void slicedCopiesAndSlicedTextsAreTheWholeText()
+    {
+        const Text texts[] = {
+            u"",
+            u"одна строка",
+            u"CR LF\r\nlone LF\nlone CR\rend\r\n",
+            u"\r\n\r\n\r",
+            u"a pair \xD83D\xDE00 and \xD83D\xDE00\r\n\xD83D\xDE00",
+            u"kept as given: \u2029 and \uFDD0\r\nnext",
+        };
+        QPlainTextEdit whole;
+        QPlainTextEdit sliced;
+        for (const Text& text : texts) {
+            for (const std::size_t units :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, SIZE_MAX}) {
+                const QByteArray row = QByteArray::number(static_cast<qulonglong>(units)) +
+                                       " units, " + platform::ToQString(text).toUtf8();
+                ui::SetEditorText(&whole, text);
+                sliced.clear();
+                ui::SlicedText showing(&sliced, text);
+                int slices = 1;
+                while (!showing.ShowSome(units)) {
+                    ++slices;
+                }
+                QVERIFY2(ui::EditorText(&sliced) == ui::EditorText(&whole), row);
+                QVERIFY2(sliced.document()->toRawText() == whole.document()->toRawText(), row);
+                QVERIFY2(!sliced.document()->isUndoAvailable(), row);
+                QVERIFY2(sliced.document()->isUndoRedoEnabled(), row);
+                QVERIFY2(sliced.textCursor().position() == 0, row);
+                QVERIFY2(units != 1 || text.size() < 2 || slices > 1, row);
+
+                ui::EditorCopy copy(&whole);
+                while (!copy.CopySome(units)) {
+                }
+                const Text copied =
+                    copy.Raw() ? engine::NormaliseLineBreaks(copy.Take(), u'\u2029') : copy.Take();
+                QVERIFY2(copied == ui::EditorText(&whole), row);
+            }
+        }
+    }
+
+    // A change before the part already copied starts the copy again; one after it is copied
+    // with the rest. Either way the save holds every change, and the plan knows it.
+    void anAutosaveCopiesBetweenEventsAndHoldsEveryChange()
+    {
+        auto& f = *w->form;
+        f.SetWorkSlices({/*copyUnits=*/4, /*showUnits=*/1 << 17});
+        const int startedBefore = f.BackgroundSavesStarted();
+        QTest::keyClicks(f.Memo1, QStringLiteral("!"));
+        f.SaveChangedWorkingFiles();
+        QVERIFY(f.SaveUnderWay());
+        QCOMPARE(f.BackgroundSavesStarted(), startedBefore); // still copying
+        QTextCursor cursor(f.Memo1->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral(" конец"));
+        cursor.setPosition(0);
+        cursor.insertText(QStringLiteral("Начало "));
+        QTRY_VERIFY(!f.SaveUnderWay());
+        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 1);
+        const Text typed = ui::EditorText(f.Memo1);
+        QCOMPARE(typed, Text(u"Начало !Пост оппонента.\r\nВторая строка. конец"));
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), typed);
+
+        // A change made after the copy, while the texts are being written, is the next save's.
+        f.SetWorkSlices({});
+        f.Memo1->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(f.Memo1, QStringLiteral("1"));
+        f.SaveChangedWorkingFiles();
+        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 2); // a small copy is whole at once
+        QTest::keyClicks(f.Memo1, QStringLiteral("2"));
+        f.FinishSaves();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"1") + typed);
+        f.SaveChangedWorkingFiles();
+        f.FinishSaves();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"12") + typed);
+
+        // A save asked for while one is under way starts after it.
+        QTest::keyClicks(f.Memo2, QStringLiteral("a"));
+        f.SaveChangedWorkingFiles();
+        QTest::keyClicks(f.Memo3, QStringLiteral("b"));
+        f.SaveChangedWorkingFiles();
+        QTRY_VERIFY(!f.SaveUnderWay());
+        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 5);
+        QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"aРаз.\r\nДва."));
+        QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"bХа."));
+    }
+
+    // A reply goes in a slice at a time; a command, a key, the autosave or the end that comes
+    // meanwhile acts on the whole reply.
+    void aReplyShownInSlicesIsWholeForWhateverComesMeanwhile()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.\r\nУчи албанский.");
+        f.CheckBox2->setChecked(true);
+        const auto generate = [&](std::size_t showUnits) {
+            f.SetWorkSlices({std::size_t{1} << 18, showUnits});
+            engine::SetRandomState(7);
+            QVERIFY(w->TriggerAction("Generate1"));
+        };
+        generate(SIZE_MAX);
+        QVERIFY(!f.ShowingReply());
+        const Text reply = ui::EditorText(f.Memo4);
+        QVERIFY(reply.size() > 40);
+
+        generate(8);
+        QVERIFY(f.ShowingReply());
+        QCOMPARE(f.PageControl1->currentWidget(), f.TsResult);
+        QTRY_VERIFY(!f.ShowingReply());
+        QCOMPARE(ui::EditorText(f.Memo4), reply);
+        QVERIFY(!f.Memo4->document()->isUndoAvailable());
+
+        // A command.
+        generate(8);
+        QVERIFY(w->TriggerAction("AcSubstitutes"));
+        QVERIFY(!f.ShowingReply());
+        QCOMPARE(ui::EditorText(f.Memo4), reply);
+
+        // A key.
+        generate(8);
+        f.Memo4->setFocus();
+        f.Memo4->moveCursor(QTextCursor::End);
+        QTest::keyClick(f.Memo4, Qt::Key_Z);
+        QCOMPARE(ui::EditorText(f.Memo4), reply + u"z");
+
+        // The autosave: it waits for the reply and then saves it whole.
+        generate(8);
+        f.SaveChangedWorkingFiles();
+        QVERIFY(f.ShowingReply());
+        QVERIFY(!f.SaveUnderWay());
+        QTRY_VERIFY(!f.ShowingReply() && !f.SaveUnderWay());
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+
+        // The end.
+        ui::SetEditorText(f.Memo4, u"");
+        generate(8);
+        w->Close();
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+    }
+
     // Runs a command inside the program's event loop; gives 0 when it ended the program, or
     // -1 when the loop was still running a moment later.
     static int RunInTheEventLoop(const std::function<void()>& command)
@@ -695,15 +839,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dataFolderTakesIt");
         QTest::addColumn<bool>("everyDescriptorTaken"); // by connections from outside
-        QTest::newRow("in the data folder") << true << false;
-        QTest::newRow("in the runtime folder") << false << false;
-        QTest::newRow("every descriptor taken") << true << true;
+        QTest::addColumn<bool>("autosaveBeingWritten"); // when the end comes
+        QTest::newRow("in the data folder") << true << false << false;
+        QTest::newRow("in the runtime folder") << false << false << false;
+        QTest::newRow("every descriptor taken") << true << true << false;
+        QTest::newRow("an autosave of it being written") << true << false << true;
     }
 
     void anEndNoOneIsAskedAboutKeepsWhatCannotBeSaved()
     {
         QFETCH(bool, dataFolderTakesIt);
         QFETCH(bool, everyDescriptorTaken);
+        QFETCH(bool, autosaveBeingWritten);
         TempFolder places;
         const std::string dataHome = places / "data";
         const std::string runtime = places / "runtime";
@@ -728,6 +875,11 @@ private Q_SLOTS:
             std::optional<TakenDescriptors> taken;
             if (everyDescriptorTaken) {
                 taken.emplace(0);
+            }
+            if (autosaveBeingWritten) {
+                const int started = w->form->BackgroundSavesStarted();
+                w->form->SaveChangedWorkingFiles();
+                QCOMPARE(w->form->BackgroundSavesStarted(), started + 1);
             }
             w->Close();
         }
