@@ -244,6 +244,7 @@ void SingleInstance::AcceptPending()
 {
     if (storage::SpareDescriptors::AnyReleased()) {
         // A save elsewhere has the spare descriptors: the connection waits until it is over.
+        ++m_counts.waitsForSaves;
         m_accepting->setEnabled(false);
         m_retry->start();
         return;

@@ -44,8 +44,9 @@ public:
     struct ListenerCounts
     {
         int accepted = 0;
-        int pauses = 0; // for want of descriptors or memory
-        int open = 0;   // connections held now
+        int pauses = 0;        // for want of descriptors or memory
+        int waitsForSaves = 0; // while a save had the spare descriptors
+        int open = 0;          // connections held now
     };
 
     explicit SingleInstance(const std::string& folder, ListenerLimits limits = {});

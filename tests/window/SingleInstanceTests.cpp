@@ -7,6 +7,7 @@
 // and ends one that asks nothing in time. A socket file removed is made again.
 
 #include "../TempFolder.h"
+#include "storage/WorkingFiles.h"
 #include "ui/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void OutOfDescriptorsAcceptingPausesAndTheSocketStays();
     void AConnectionThatAsksNothingIsEndedInTime();
     void ARemovedSocketFileIsMadeAgain();
+    void NoConnectionIsTakenWhileASaveHasTheSpares();
 };
 
 void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
@@ -213,5 +216,21 @@ void SingleInstanceTests::ARemovedSocketFileIsMadeAgain()
     }
 }
 
+// The descriptors a save frees for itself are not taken by connections meanwhile.
+void SingleInstanceTests::NoConnectionIsTakenWhileASaveHasTheSpares()
+{
+    Listening listening({/*maxConnections=*/8, /*idleMs=*/600000, /*retryMs=*/10});
+    storage::SpareDescriptors spares(4);
+    std::optional<storage::SpareDescriptors::Released> saving;
+    saving.emplace(spares);
+    RawClient client(listening.instance->SocketPath());
+    QCOMPARE(::send(client.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+    const ui::SingleInstance::ListenerCounts& counts = listening.instance->Counts();
+    QTRY_VERIFY(counts.waitsForSaves >= 2);
+    QCOMPARE(counts.accepted, 0);
+    saving.reset();
+    QTRY_COMPARE(client.Received(), QByteArray("shown :0\n"));
+    QCOMPARE(counts.accepted, 1);
+}
 QTEST_GUILESS_MAIN(SingleInstanceTests)
 #include "SingleInstanceTests.moc"
