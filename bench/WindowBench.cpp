@@ -25,9 +25,11 @@
 #include <cstdio>
 #include <functional>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -195,6 +197,8 @@ void GenerateHoldsTheLoop(benchmark::State& state)
     ShownWindow window;
     ui::TForm1& form = window.form;
     PrepareGenerate(form, static_cast<std::size_t>(state.range(0)));
+    double longest = 0;
+    double first = -1;
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         ui::SetEditorText(form.Memo4, u"");
@@ -202,7 +206,11 @@ void GenerateHoldsTheLoop(benchmark::State& state)
             LongestBlock([&form] { form.RunCommand([&form] { form.Generate1Execute(); }); },
                          [&form] { return ReplyShown(form); });
         state.SetIterationTime(held);
+        longest = std::max(longest, held);
+        first = first < 0 ? held : first;
     }
+    state.counters["longest_s"] = longest;
+    state.counters["first_s"] = first;
     form.FormDestroy();
 }
 BENCHMARK(GenerateHoldsTheLoop)
@@ -227,6 +235,7 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
         {};
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
     };
+    double longest = 0;
     for (auto _ : state) {
         QTextCursor cursor = form.Memo1->textCursor();
         cursor.movePosition(QTextCursor::End);
@@ -235,7 +244,9 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
         const double held = LongestBlock([&form] { form.SaveChangedWorkingFiles(); },
                                          [&] { return inode() != before && !form.SaveUnderWay(); });
         state.SetIterationTime(held);
+        longest = std::max(longest, held);
     }
+    state.counters["longest_s"] = longest;
     form.FormDestroy();
 }
 BENCHMARK(AutosaveHoldsTheLoop)
@@ -245,6 +256,61 @@ BENCHMARK(AutosaveHoldsTheLoop)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The two first Generates of a fresh process on a post of units code units, each the
+// longest block and the whole time: "first-block first-total second-block second-total" in
+// seconds on standard output.
+int FirstGenerates(std::size_t units)
+{
+    ShownWindow window;
+    ui::TForm1& form = window.form;
+    PrepareGenerate(form, units);
+    for (int run = 0; run < 2; ++run) {
+        form.ShowPage(form.TabSheet1);
+        QElapsedTimer clock;
+        clock.start();
+        const double held =
+            LongestBlock([&form] { form.RunCommand([&form] { form.Generate1Execute(); }); },
+                         [&form] { return ReplyShown(form); });
+        std::printf("%.6f %.6f ", held, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    std::puts("");
+    form.FormDestroy();
+    return 0;
+}
+
+// Runs this program with arguments and gives what it wrote on standard output.
+std::string RunSelf(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    int output[2];
+    if (::pipe(output) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string got;
+    char bytes[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(output[0], bytes, sizeof bytes)) > 0;) {
+        got.append(bytes, static_cast<std::size_t>(n));
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (spawned == 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return got;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,6 +318,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_probe = std::string(KOLKOMET_PROBE);
     QApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--first-generates") {
+        return FirstGenerates(std::stoul(argv[2]));
+    }
     auto figures = bench::RunBenchmarks(argc, argv);
     using bench::Format;
     if (const auto startup = figures["StartupToWindowShown/iterations:20/manual_time"];
@@ -299,10 +368,35 @@ int main(int argc, char** argv)
         {"AutosaveHoldsTheLoop/26214400/iterations:3/manual_time",
          "Autosave of a 50 MB text: the longest the event loop is held"},
     };
+    // In a fresh process, where every buffer is new memory.
+    char self[4096] = {};
+    if (const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1); length > 0) {
+        double firstBlock = 0;
+        double firstTotal = 0;
+        double secondBlock = 0;
+        double secondTotal = 0;
+        const std::string got = RunSelf({self, "--first-generates", std::to_string(1536 * 1024)});
+        if (std::sscanf(got.c_str(), "%lf %lf %lf %lf", &firstBlock, &firstTotal, &secondBlock,
+                        &secondTotal) == 4) {
+            bench::PrintFigure("Generate, 3 MB post, first and second in a fresh process",
+                               Format("%.0f ms", firstTotal * 1e3) + " and " +
+                                   Format("%.0f ms", secondTotal * 1e3) + ", longest block " +
+                                   Format("%.0f ms", firstBlock * 1e3) + " and " +
+                                   Format("%.0f ms", secondBlock * 1e3));
+            bench::PrintTarget("  the first's time / the second's",
+                               Format("%.2f", firstTotal / secondTotal), "at most 1.25",
+                               firstTotal <= 1.25 * secondTotal);
+        }
+    }
     for (const auto& block : blocks) {
         if (const auto held = figures[block.figure]; held.seconds > 0) {
-            bench::PrintTarget(block.what, Format("%.0f ms", held.seconds * 1e3), "at most 50 ms",
-                               held.seconds <= 0.050);
+            const double longest = held.counters.at("longest_s");
+            bench::PrintTarget(block.what, Format("%.0f ms", longest * 1e3), "at most 50 ms",
+                               longest <= 0.050);
+            if (const auto first = held.counters.find("first_s"); first != held.counters.end()) {
+                bench::PrintFigure("  the first Generate of the run",
+                                   Format("%.0f ms", first->second * 1e3));
+            }
         }
     }
     return 0;

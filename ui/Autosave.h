@@ -45,11 +45,13 @@ private:
 };
 
 // How much the window does between two of its events when it copies a text for a save or
-// shows a reply, in code units.
+// shows a reply, and the biggest post it answers itself, in code units.
 struct WorkSlices
 {
     std::size_t copyUnits = std::size_t{1} << 18;
     std::size_t showUnits = std::size_t{1} << 17;
+    // A post up to this size is answered on the window's thread, a bigger one on its own.
+    std::size_t composeHereUnits = std::size_t{1} << 16;
 };
 
 // The texts a save writes, copied from their editors a slice at a time between the window's

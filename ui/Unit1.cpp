@@ -36,9 +36,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 namespace ui {
 
@@ -82,6 +87,33 @@ public:
 
 private:
     const TForm1& m_form;
+};
+
+// The inputs the engine reads: the window's controls, or, while a reply is being composed on
+// a thread of its own, a copy of them taken when the command began.
+class SwitchedInputs : public engine::LiveInputs
+{
+public:
+    explicit SwitchedInputs(const TForm1& form) : m_form(form) {}
+
+    // From now on the engine reads copy, until UseTheWindow.
+    void UseCopy(const engine::PlainInputs* copy) { m_current = copy; }
+    void UseTheWindow() { m_current = &m_form; }
+
+    engine::Text CritiqueText() const override { return m_current->CritiqueText(); }
+    engine::Text ArgumentsText() const override { return m_current->ArgumentsText(); }
+    bool ArgumentsTextEmpty() const override { return m_current->ArgumentsTextEmpty(); }
+    engine::Text AdditionsText() const override { return m_current->AdditionsText(); }
+    bool HighlightQuotes() const override { return m_current->HighlightQuotes(); }
+    bool AnswerAll() const override { return m_current->AnswerAll(); }
+    bool BriefQuotes() const override { return m_current->BriefQuotes(); }
+    bool BriefAnswers() const override { return m_current->BriefAnswers(); }
+    engine::Text NameMask() const override { return m_current->NameMask(); }
+    engine::Text OpponentName() const override { return m_current->OpponentName(); }
+
+private:
+    FormInputs m_form;
+    const engine::LiveInputs* m_current = &m_form;
 };
 
 template <typename Widget>
@@ -162,7 +194,7 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
     CreateControls();
     CreateActions();
     CreateMenus();
-    m_inputs = std::make_unique<FormInputs>(*this);
+    m_inputs = std::make_unique<SwitchedInputs>(*this);
     for (auto [timer, slice] : {std::pair{&m_copyTimer, &TForm1::CopyForSave},
                                 std::pair{&m_showTimer, &TForm1::ShowSomeOfTheReply}}) {
         timer->setSingleShot(true);
@@ -178,6 +210,10 @@ TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
+    try {
+        FinishGenerate(/*tell=*/false);
+    } catch (...) { // NOLINT(bugprone-empty-catch): the reply is dropped with the window
+    }
     RunCommand([this] { FormDestroy(); });
     m_background.Finish();
 }
@@ -187,6 +223,10 @@ void TForm1::FormCreate()
     engine::SeedRandomFromClock();
     m_activeEditor = Memo1;
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
+        if (m_composing && m_composing->elsewhere) {
+            m_composing->messages.push_back(text); // shown once the composition is over
+            return;
+        }
         m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     });
     const storage::WorkingSet set = storage::LoadWorkingFiles(m_folders);
@@ -222,6 +262,7 @@ void TForm1::FormDestroy()
     if (m_plan.Ended()) {
         return;
     }
+    FinishGenerate(/*tell=*/false);
     FinishShowingReply();
     FinishSaves();
     const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
@@ -252,6 +293,7 @@ void TForm1::FormDestroy()
 
 bool TForm1::SaveBeforeTheEnd()
 {
+    FinishGenerate(/*tell=*/false);
     FinishShowingReply();
     FinishSaves();
     while (!m_plan.Ended()) {
@@ -308,7 +350,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::SaveChangedWorkingFiles()
 {
-    if (SaveUnderWay() || m_showing) {
+    if (SaveUnderWay() || m_composing || m_showing) {
         m_saveAgain = true;
         return;
     }
@@ -455,15 +497,90 @@ void TForm1::ShowUnsaved()
 
 void TForm1::Generate1Execute()
 {
-    const std::optional<engine::Text> reply = m_engine->ComposeReply();
-    if (!reply) {
+    FinishGenerate();
+    FinishShowingReply();
+    // A big post is answered on a thread of its own, from a copy of the inputs, while the
+    // window goes on; anything the user does meanwhile waits for the reply.
+    if (EditorIsEmpty(Memo1) || static_cast<std::size_t>(Memo1->document()->characterCount()) <=
+                                    m_slices.composeHereUnits) {
+        const std::optional<engine::Text> reply = m_engine->ComposeReply();
+        if (reply) {
+            ShowReply(*reply);
+        }
         return;
     }
-    FinishShowingReply();
+    m_composing = std::make_unique<Composition>();
+    Composition& composition = *m_composing;
+    engine::PlainInputs& copy = composition.inputs;
+    copy.critique = EditorText(Memo1);
+    copy.arguments = EditorText(Memo2);
+    copy.additions = EditorText(Memo3);
+    copy.highlightQuotes = CheckBox1->isChecked();
+    copy.answerAll = CheckBox2->isChecked();
+    copy.briefQuotes = CheckBox3->isChecked();
+    copy.briefAnswers = CheckBox4->isChecked();
+    copy.nameMask = platform::ToText(Edit1->text());
+    copy.opponentName = platform::ToText(Edit2->text());
+    static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&copy);
+    const auto compose = [this, &composition] {
+        try {
+            composition.reply = m_engine->ComposeReply();
+        } catch (...) {
+            composition.error = std::current_exception();
+        }
+    };
+    composition.elsewhere = true;
+    try {
+        composition.thread = std::thread([this, compose] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the window's
+            compose();
+            QMetaObject::invokeMethod(
+                this, [this] { RunCommand([] {}); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        composition.elsewhere = false; // no thread to be had: composed here
+        compose();
+        FinishGenerate();
+    }
+}
+
+void TForm1::FinishGenerate(bool tell)
+{
+    if (!m_composing) {
+        return;
+    }
+    if (m_composing->thread.joinable()) {
+        m_composing->thread.join();
+    }
+    const std::unique_ptr<Composition> done = std::move(m_composing);
+    static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
+    if (tell) {
+        for (const engine::Text& message : done->messages) {
+            m_desktop.messages->ShowMessage(this, platform::ToQString(message));
+        }
+    }
+    if (done->error) {
+        if (!tell) {
+            return;
+        }
+        std::rethrow_exception(done->error);
+    }
+    if (done->reply) {
+        ShowReply(*done->reply);
+    }
+    if (std::exchange(m_saveAgain, false)) {
+        SaveChangedWorkingFiles();
+    }
+}
+
+void TForm1::ShowReply(engine::Text reply)
+{
     Memo4->clear();
     // A big reply goes in between the window's events; until it is whole, anything the user
     // does first puts the rest in.
-    m_showing = std::make_unique<SlicedText>(Memo4, std::move(*reply));
+    m_showing = std::make_unique<SlicedText>(Memo4, std::move(reply));
     ShowSomeOfTheReply();
     ShowPage(TsResult);
 }
@@ -783,7 +900,7 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_showing) {
+    if (m_composing || m_showing) {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
@@ -793,7 +910,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Drop:
         case QEvent::ContextMenu:
             // What the user does acts on the whole reply.
-            FinishShowingReply();
+            RunCommand([] {});
             break;
         default:
             break;
@@ -832,7 +949,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::RunCommand(const std::function<void()>& command)
 {
     try {
-        FinishShowingReply(); // a command acts on the whole reply
+        // A command acts on the whole reply.
+        FinishGenerate();
+        FinishShowingReply();
         command();
     } catch (const engine::CommandAborted&) {
     } catch (const std::bad_alloc&) {

@@ -19,10 +19,14 @@
 
 #include <QMainWindow>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -130,6 +134,11 @@ public:
     bool SaveUnderWay() const { return m_copying || m_background.Running(); }
     // The saves started on the save thread so far.
     int BackgroundSavesStarted() const { return m_background.Started(); }
+    // A reply is being composed on a thread of its own.
+    bool ComposingReply() const { return m_composing != nullptr; }
+    // Waits for a reply being composed elsewhere and shows it, with the messages its
+    // composition gave, or, without tell, with none.
+    void FinishGenerate(bool tell = true);
     // A reply is going into the result editor a slice at a time.
     bool ShowingReply() const { return m_showing != nullptr; }
     // Puts the rest of a reply being shown in at once.
@@ -217,6 +226,8 @@ private:
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
     void ShowSomeOfTheReply();
+    // Puts a reply into the result editor and shows its page.
+    void ShowReply(engine::Text reply);
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
     void ShowUnsaved();
@@ -277,8 +288,19 @@ private:
     WorkSlices m_slices;
     std::unique_ptr<TextsCopy> m_copying; // the texts of a save, being copied
     QTimer m_copyTimer;
-    bool m_saveAgain = false;              // a save was asked for while one was under way
-    storage::BackgroundSave m_background;  // ends before the spares it may hold released
+    bool m_saveAgain = false;             // a save was asked for while one was under way
+    storage::BackgroundSave m_background; // ends before the spares it may hold released
+    // A reply being composed on a thread of its own, from a copy of the inputs.
+    struct Composition
+    {
+        engine::PlainInputs inputs;
+        std::thread thread;
+        bool elsewhere = false;
+        std::optional<engine::Text> reply;
+        std::vector<engine::Text> messages;
+        std::exception_ptr error;
+    };
+    std::unique_ptr<Composition> m_composing;
     std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
     QTimer m_showTimer;
 };

@@ -27,6 +27,7 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -713,57 +714,106 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"bХа."));
     }
 
-    // A reply goes in a slice at a time; a command, a key, the autosave or the end that comes
-    // meanwhile acts on the whole reply.
-    void aReplyShownInSlicesIsWholeForWhateverComesMeanwhile()
+    // A reply is composed on a thread of its own for a big post, and goes in a slice at a
+    // time; it is the same reply, from the same draws, and a command, a key, the autosave or
+    // the end that comes meanwhile acts on the whole of it.
+    void aReplyComposedOrShownMeanwhileIsWholeForWhateverComes_data()
     {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("composed by the window") << false;
+        QTest::newRow("composed on a thread of its own") << true;
+    }
+
+    void aReplyComposedOrShownMeanwhileIsWholeForWhateverComes()
+    {
+        QFETCH(bool, elsewhere);
         auto& f = *w->form;
         ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
         ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.\r\nУчи албанский.");
         f.CheckBox2->setChecked(true);
-        const auto generate = [&](std::size_t showUnits) {
-            f.SetWorkSlices({std::size_t{1} << 18, showUnits});
+        const auto generate = [&](std::size_t showUnits, std::size_t composeHereUnits) {
+            f.SetWorkSlices({std::size_t{1} << 18, showUnits, composeHereUnits});
             engine::SetRandomState(7);
             QVERIFY(w->TriggerAction("Generate1"));
         };
-        generate(SIZE_MAX);
-        QVERIFY(!f.ShowingReply());
+        const std::size_t here = elsewhere ? 0 : SIZE_MAX;
+        const auto busy = [&f] { return f.ComposingReply() || f.ShowingReply(); };
+        generate(SIZE_MAX, SIZE_MAX);
+        QVERIFY(!busy());
         const Text reply = ui::EditorText(f.Memo4);
+        const std::uint32_t drawn = engine::RandomState();
         QVERIFY(reply.size() > 40);
 
-        generate(8);
-        QVERIFY(f.ShowingReply());
-        QCOMPARE(f.PageControl1->currentWidget(), f.TsResult);
-        QTRY_VERIFY(!f.ShowingReply());
+        generate(8, here);
+        QCOMPARE(f.ComposingReply(), elsewhere);
+        QVERIFY(busy());
+        QTRY_VERIFY(!busy());
         QCOMPARE(ui::EditorText(f.Memo4), reply);
+        QCOMPARE(engine::RandomState(), drawn);
+        QCOMPARE(f.PageControl1->currentWidget(), f.TsResult);
         QVERIFY(!f.Memo4->document()->isUndoAvailable());
 
         // A command.
-        generate(8);
+        generate(8, here);
         QVERIFY(w->TriggerAction("AcSubstitutes"));
-        QVERIFY(!f.ShowingReply());
+        QVERIFY(!busy());
         QCOMPARE(ui::EditorText(f.Memo4), reply);
 
         // A key.
-        generate(8);
+        generate(8, here);
         f.Memo4->setFocus();
-        f.Memo4->moveCursor(QTextCursor::End);
         QTest::keyClick(f.Memo4, Qt::Key_Z);
-        QCOMPARE(ui::EditorText(f.Memo4), reply + u"z");
+        QVERIFY(!busy());
+        QCOMPARE(ui::EditorText(f.Memo4), u"z" + reply); // at the caret, as the reply left it
 
         // The autosave: it waits for the reply and then saves it whole.
-        generate(8);
+        generate(8, here);
         f.SaveChangedWorkingFiles();
-        QVERIFY(f.ShowingReply());
+        QVERIFY(busy());
         QVERIFY(!f.SaveUnderWay());
-        QTRY_VERIFY(!f.ShowingReply() && !f.SaveUnderWay());
+        QTRY_VERIFY(!busy() && !f.SaveUnderWay());
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
 
         // The end.
         ui::SetEditorText(f.Memo4, u"");
-        generate(8);
+        generate(8, here);
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+    }
+
+    // A composition that ends in a message shows it as the window's own composition does,
+    // and changes nothing.
+    void aCompositionElsewhereTellsWhatTheWindowsOwnTells_data()
+    {
+        QTest::addColumn<QString>("critique");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no critique") << " \r\n "
+                                     << "Ну-ну."
+                                     << "Нет текста для критики";
+        QTest::newRow("no arguments") << "А. Б."
+                                      << ""
+                                      << "Не загружены хамские аргументы!";
+    }
+
+    void aCompositionElsewhereTellsWhatTheWindowsOwnTells()
+    {
+        QFETCH(QString, critique);
+        QFETCH(QString, arguments);
+        QFETCH(QString, message);
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, platform::ToText(critique));
+        ui::SetEditorText(f.Memo2, platform::ToText(arguments));
+        const Text before = ui::EditorText(f.Memo4);
+        f.SetWorkSlices({std::size_t{1} << 18, std::size_t{1} << 17, 0});
+        QVERIFY(w->TriggerAction("Generate1"));
+        QVERIFY(f.ComposingReply());
+        QVERIFY(w->messages.messages.isEmpty());
+        QTRY_VERIFY(!f.ComposingReply());
+        QCOMPARE(w->messages.messages, QStringList{message});
+        QVERIFY(w->messages.errors.isEmpty());
+        QCOMPARE(ui::EditorText(f.Memo4), before);
+        QCOMPARE(f.PageControl1->currentWidget(), f.TabSheet1);
     }
 
     // Runs a command inside the program's event loop; gives 0 when it ended the program, or
