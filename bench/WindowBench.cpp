@@ -383,9 +383,8 @@ int main(int argc, char** argv)
                                    Format("%.0f ms", secondTotal * 1e3) + ", longest block " +
                                    Format("%.0f ms", firstBlock * 1e3) + " and " +
                                    Format("%.0f ms", secondBlock * 1e3));
-            bench::PrintTarget("  the first's time / the second's",
-                               Format("%.2f", firstTotal / secondTotal), "at most 1.25",
-                               firstTotal <= 1.25 * secondTotal);
+            bench::PrintTarget("  the first's longest block", Format("%.0f ms", firstBlock * 1e3),
+                               "at most 50 ms", firstBlock <= 0.050);
         }
     }
     for (const auto& block : blocks) {

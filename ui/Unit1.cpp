@@ -196,6 +196,7 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
     CreateMenus();
     m_inputs = std::make_unique<SwitchedInputs>(*this);
     for (auto [timer, slice] : {std::pair{&m_copyTimer, &TForm1::CopyForSave},
+                                std::pair{&m_composeTimer, &TForm1::CopyForComposing},
                                 std::pair{&m_showTimer, &TForm1::ShowSomeOfTheReply}}) {
         timer->setSingleShot(true);
         timer->setInterval(0);
@@ -223,7 +224,7 @@ void TForm1::FormCreate()
     engine::SeedRandomFromClock();
     m_activeEditor = Memo1;
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
-        if (m_composing && m_composing->elsewhere) {
+        if (m_composing) {
             m_composing->messages.push_back(text); // shown once the composition is over
             return;
         }
@@ -510,26 +511,61 @@ void TForm1::Generate1Execute()
         return;
     }
     m_composing = std::make_unique<Composition>();
-    Composition& composition = *m_composing;
-    engine::PlainInputs& copy = composition.inputs;
-    copy.critique = EditorText(Memo1);
-    copy.arguments = EditorText(Memo2);
-    copy.additions = EditorText(Memo3);
+    engine::PlainInputs& copy = m_composing->inputs;
     copy.highlightQuotes = CheckBox1->isChecked();
     copy.answerAll = CheckBox2->isChecked();
     copy.briefQuotes = CheckBox3->isChecked();
     copy.briefAnswers = CheckBox4->isChecked();
     copy.nameMask = platform::ToText(Edit1->text());
     copy.opponentName = platform::ToText(Edit2->text());
-    static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&copy);
-    const auto compose = [this, &composition] {
+    // The texts are copied between events; nothing can change them meanwhile without first
+    // taking the rest of the copy at once.
+    m_composing->texts = std::make_unique<TextsCopy>(
+        storage::WorkingFile::Critique | storage::WorkingFile::Arguments |
+            storage::WorkingFile::Additions,
+        std::array<const QPlainTextEdit*, 4>{Memo1, Memo2, Memo3, Memo4});
+    CopyForComposing();
+}
+
+void TForm1::CopyForComposing()
+{
+    if (!m_composing || !m_composing->texts) {
+        return;
+    }
+    if (!m_composing->texts->CopySome(m_slices.copyUnits)) {
+        m_composeTimer.start();
+        return;
+    }
+    StartComposing(/*here=*/false);
+}
+
+void TForm1::StartComposing(bool here)
+{
+    Composition& composition = *m_composing;
+    m_composeTimer.stop();
+    storage::WorkingFileSet raw;
+    auto texts =
+        std::make_shared<storage::WorkingSet>(composition.texts->Take(engine::Text(), raw));
+    composition.texts.reset();
+    static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&composition.inputs);
+    const auto compose = [this, &composition, texts, raw] {
         try {
+            const auto take = [raw](engine::Text& text, storage::WorkingFile file) {
+                return raw.Has(file) ? engine::NormaliseLineBreaks(text, u'\u2029')
+                                     : std::move(text);
+            };
+            composition.inputs.critique = take(texts->critique, storage::WorkingFile::Critique);
+            composition.inputs.arguments = take(texts->arguments, storage::WorkingFile::Arguments);
+            composition.inputs.additions = take(texts->additions, storage::WorkingFile::Additions);
             composition.reply = m_engine->ComposeReply();
         } catch (...) {
             composition.error = std::current_exception();
         }
     };
-    composition.elsewhere = true;
+    if (here) {
+        compose();
+        return;
+    }
     try {
         composition.thread = std::thread([this, compose] {
             sigset_t all;
@@ -537,11 +573,11 @@ void TForm1::Generate1Execute()
             pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the window's
             compose();
             QMetaObject::invokeMethod(
-                this, [this] { RunCommand([] {}); }, Qt::QueuedConnection);
+                this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
+                Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
-        composition.elsewhere = false; // no thread to be had: composed here
-        compose();
+        compose(); // no thread to be had: composed here
         FinishGenerate();
     }
 }
@@ -550,6 +586,10 @@ void TForm1::FinishGenerate(bool tell)
 {
     if (!m_composing) {
         return;
+    }
+    if (m_composing->texts) {
+        m_composing->texts->CopySome(SIZE_MAX);
+        StartComposing(/*here=*/true);
     }
     if (m_composing->thread.joinable()) {
         m_composing->thread.join();
@@ -568,7 +608,7 @@ void TForm1::FinishGenerate(bool tell)
         std::rethrow_exception(done->error);
     }
     if (done->reply) {
-        ShowReply(*done->reply);
+        ShowReply(std::move(*done->reply));
     }
     if (std::exchange(m_saveAgain, false)) {
         SaveChangedWorkingFiles();
@@ -948,11 +988,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::RunCommand(const std::function<void()>& command)
 {
-    try {
+    ShowingErrors([this, &command] {
         // A command acts on the whole reply.
         FinishGenerate();
         FinishShowingReply();
         command();
+    });
+}
+
+void TForm1::ShowingErrors(const std::function<void()>& work)
+{
+    try {
+        work();
     } catch (const engine::CommandAborted&) {
     } catch (const std::bad_alloc&) {
         m_desktop.messages->ShowError(this, ErrorBoxText(QStringLiteral("Out of memory")));

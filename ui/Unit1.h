@@ -226,6 +226,13 @@ private:
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
     void ShowSomeOfTheReply();
+    // Copies a slice of the texts a reply is composed from; once they are whole, composes it
+    // on a thread of its own.
+    void CopyForComposing();
+    // Composes the reply from the texts copied, here or on a thread of its own.
+    void StartComposing(bool here);
+    // Runs work: CommandAborted ends it silently, any other error is shown in the error box.
+    void ShowingErrors(const std::function<void()>& work);
     // Puts a reply into the result editor and shows its page.
     void ShowReply(engine::Text reply);
     // Names the working files whose last save failed in the caption, and clears the note once
@@ -293,14 +300,15 @@ private:
     // A reply being composed on a thread of its own, from a copy of the inputs.
     struct Composition
     {
+        std::unique_ptr<TextsCopy> texts; // the post, arguments and additions, being copied
         engine::PlainInputs inputs;
         std::thread thread;
-        bool elsewhere = false;
         std::optional<engine::Text> reply;
         std::vector<engine::Text> messages;
         std::exception_ptr error;
     };
     std::unique_ptr<Composition> m_composing;
+    QTimer m_composeTimer;
     std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
     QTimer m_showTimer;
 };

@@ -732,7 +732,9 @@ private Q_SLOTS:
         ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.\r\nУчи албанский.");
         f.CheckBox2->setChecked(true);
         const auto generate = [&](std::size_t showUnits, std::size_t composeHereUnits) {
-            f.SetWorkSlices({std::size_t{1} << 18, showUnits, composeHereUnits});
+            // Elsewhere, the texts are copied a few units at a time first.
+            f.SetWorkSlices(
+                {composeHereUnits == 0 ? 4 : std::size_t{1} << 18, showUnits, composeHereUnits});
             engine::SetRandomState(7);
             QVERIFY(w->TriggerAction("Generate1"));
         };
