@@ -3,8 +3,6 @@
 
 #include "engine/SentenceSplitter.h"
 
-#include <algorithm>
-
 namespace engine {
 
 namespace {
@@ -25,77 +23,81 @@ bool IsTerminator(char16_t c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
-// One pass over the text: lines are joined by one space, each run of spaces shrinks as the
-// collapsing passes would shrink it, and a piece ends after every terminator. Calls
-// onSentence(sentence, place) for every trimmed piece that is kept. With WithPlaces, place is
-// where the sentence stands in the text as it is, or npos when joining or collapsing changed
-// it; without, it is always npos.
-template <bool WithPlaces, typename OnSentence>
-void ForEachSentence(TextView text, OnSentence&& onSentence)
+// The sentence that stands in the text from first to last as joining the lines and collapsing
+// the spaces make it: every line break is one space, each run of spaces shrinks as the
+// collapsing passes would shrink it. «a \r\n\tb» → «a \tb».
+void AppendRewritten(Text& out, TextView text)
 {
-    if (TrimView(text).empty()) {
-        return;
-    }
-    Text piece;
-    // Where the piece's first and last non-blank code units stand in the text.
-    std::size_t first = TextView::npos;
-    std::size_t last = 0;
-    const auto finishPiece = [&] {
-        const TextView trimmed = TrimView(piece);
-        if (!trimmed.empty() && !(trimmed.size() == 1 && IsTerminator(trimmed[0]))) {
-            std::size_t place = TextView::npos;
-            if constexpr (WithPlaces) {
-                if (text.substr(first, last - first) == trimmed) {
-                    place = first;
-                }
-            }
-            onSentence(trimmed, place);
-        }
-        piece.clear();
-        first = TextView::npos;
-    };
     std::size_t spaces = 0;
-    bool firstLine = true;
-    ForEachLine(text, [&](TextView line) {
-        if (!firstLine) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c == u' ' || c == u'\n') {
             ++spaces;
-        }
-        firstLine = false;
-        std::size_t k = 0;
-        while (k < line.size()) {
-            if (line[k] == u' ') {
-                ++spaces;
+        } else if (c == u'\r') {
+            ++spaces;
+            if (k + 1 < text.size() && text[k + 1] == u'\n') {
                 ++k;
-                continue;
             }
-            // A run of other code units, up to and with the first terminator.
-            std::size_t end = k;
-            while (end < line.size() && line[end] != u' ' && !IsTerminator(line[end])) {
-                ++end;
-            }
-            const bool terminated = end < line.size() && line[end] != u' ';
-            end += terminated ? 1 : 0;
+        } else {
             if (spaces > 0) {
-                piece.append(CollapsedRunLength(spaces), u' ');
+                out.append(CollapsedRunLength(spaces), u' ');
                 spaces = 0;
             }
-            const TextView run = line.substr(k, end - k);
-            piece.append(run);
-            if constexpr (WithPlaces) {
-                const TextView inner = TrimView(run);
-                if (!inner.empty()) {
-                    const auto at = static_cast<std::size_t>(inner.data() - text.data());
-                    first = first == TextView::npos ? at : first;
-                    last = at + inner.size();
-                }
-            }
-            k = end;
-            if (terminated) {
-                finishPiece();
-            }
+            out.push_back(c);
         }
-    });
-    finishPiece();
+    }
+}
+
+// One pass over the text, up to a U+0000: a piece ends after every terminator and is trimmed;
+// calls onSentence(at, length, asItStands) for every piece that is kept, where the trimmed
+// piece stands in the text. asItStands is false when joining the lines or collapsing the
+// spaces changes it; AppendRewritten then gives the sentence.
+// «Раз.  Два\r\nтри!» → (0, 4, true), (6, 10, false).
+template <typename OnSentence>
+void ForEachSentence(TextView text, OnSentence&& onSentence)
+{
+    if (const auto nul = text.find(u'\0'); nul != TextView::npos) {
+        text = text.substr(0, nul);
+    }
+    const std::size_t size = text.size();
+    std::size_t k = 0;
+    while (k < size) {
+        while (k < size && text[k] <= u' ') {
+            ++k;
+        }
+        if (k == size) {
+            return;
+        }
+        const std::size_t first = k;
+        std::size_t last = k; // just after the last code unit above U+0020
+        bool asItStands = true;
+        bool blanksChange = false; // the blanks since last change the text when kept
+        for (; k < size; ++k) {
+            const char16_t c = text[k];
+            if (c > u'?') {
+                last = k + 1;
+                asItStands = asItStands && !blanksChange;
+                blanksChange = false;
+                continue;
+            }
+            if (c > u' ') {
+                last = k + 1;
+                asItStands = asItStands && !blanksChange;
+                blanksChange = false;
+                if (IsTerminator(c)) {
+                    ++k;
+                    break;
+                }
+                continue;
+            }
+            blanksChange = blanksChange || c == u'\r' || c == u'\n' ||
+                           (c == u' ' && k > first && text[k - 1] == u' ');
+        }
+        const std::size_t length = last - first;
+        if (!(length == 1 && IsTerminator(text[first]))) {
+            onSentence(first, length, asItStands);
+        }
+    }
 }
 
 } // namespace
@@ -103,8 +105,14 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
 StringList SplitSentences(TextView text)
 {
     std::vector<Text> sentences;
-    ForEachSentence<false>(
-        text, [&sentences](TextView sentence, std::size_t) { sentences.emplace_back(sentence); });
+    ForEachSentence(text, [&](std::size_t at, std::size_t length, bool asItStands) {
+        const TextView piece = text.substr(at, length);
+        if (asItStands) {
+            sentences.emplace_back(piece);
+        } else {
+            AppendRewritten(sentences.emplace_back(), piece);
+        }
+    });
     return StringList(std::move(sentences));
 }
 
@@ -132,18 +140,17 @@ SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
 
 void SentenceList::Split()
 {
-    // Every sentence but the last ends with a terminator, so their count is a bound.
-    m_places.reserve(
-        1 + static_cast<std::size_t>(std::count_if(m_view.begin(), m_view.end(), IsTerminator)));
-    ForEachSentence<true>(m_view, [this](TextView sentence, std::size_t place) {
-        const auto length = static_cast<std::uint32_t>(sentence.size());
-        if (place != TextView::npos) {
-            m_places.push_back({static_cast<std::uint32_t>(place), length});
-        } else {
+    ForEachSentence(m_view, [this](std::size_t at, std::size_t length, bool asItStands) {
+        if (asItStands) {
             m_places.push_back(
-                {static_cast<std::uint32_t>(m_rewritten.size()), length | Place::Rewritten});
-            m_rewritten.append(sentence);
+                {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)});
+            return;
         }
+        const std::size_t from = m_rewritten.size();
+        AppendRewritten(m_rewritten, m_view.substr(at, length));
+        m_places.push_back(
+            {static_cast<std::uint32_t>(from),
+             static_cast<std::uint32_t>(m_rewritten.size() - from) | Place::Rewritten});
     });
 }
 
