@@ -6,6 +6,8 @@
 #include "engine/HugePages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace engine {
 
@@ -35,6 +37,36 @@ void TrimInPlace(Text& text)
     text.erase(0, begin);
 }
 
+std::size_t FindText(TextView text, TextView pattern, std::size_t from)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return text.find(pattern, from);
+    }
+    if (pattern.empty() || pattern.size() > text.size()) {
+        return text.find(pattern, from);
+    }
+    // memchr finds the low byte of the first code unit; a hit in a high byte, or of another
+    // unit with that low byte, goes on from the next unit.
+    const char16_t lead = pattern.front();
+    const auto low = static_cast<unsigned char>(lead & 0xFF);
+    const std::size_t lastStart = text.size() - pattern.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = from; at <= lastStart;) {
+        const void* hit = std::memchr(bytes + 2 * at, low, 2 * (lastStart - at + 1));
+        if (hit == nullptr) {
+            return TextView::npos;
+        }
+        const auto offset =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        at = offset / 2;
+        if (offset % 2 == 0 && text[at] == lead && text.substr(at, pattern.size()) == pattern) {
+            return at;
+        }
+        ++at;
+    }
+    return TextView::npos;
+}
+
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
 {
     Text result;
@@ -42,7 +74,8 @@ Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
         return Text(subject);
     }
     std::size_t from = 0;
-    for (auto at = subject.find(pattern); at != TextView::npos; at = subject.find(pattern, from)) {
+    for (auto at = FindText(subject, pattern); at != TextView::npos;
+         at = FindText(subject, pattern, from)) {
         if (result.empty()) {
             result.reserve(subject.size());
         }
@@ -63,12 +96,12 @@ void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement)
         return;
     }
     const TextView whole = subject;
-    std::size_t at = whole.find(pattern);
+    std::size_t at = FindText(whole, pattern);
     if (at == TextView::npos) {
         return;
     }
     if (pattern.size() == replacement.size()) {
-        for (; at != TextView::npos; at = whole.find(pattern, at + pattern.size())) {
+        for (; at != TextView::npos; at = FindText(whole, pattern, at + pattern.size())) {
             std::copy(replacement.begin(), replacement.end(),
                       subject.begin() + static_cast<std::ptrdiff_t>(at));
         }
