@@ -5,20 +5,33 @@
 
 namespace engine {
 
-DrawPool::DrawPool(StringList list)
-    : m_items(list.Release()), m_taken(m_items.size(), false), m_tree(m_items.size() + 1, 0),
-      m_count(static_cast<int>(m_items.size()))
+DrawPool::DrawPool(StringList list) : m_items(list.Release())
+{
+    std::size_t total = 0;
+    for (const Text& item : m_items) {
+        total += item.size();
+    }
+    m_averageSize = m_items.empty() ? 0 : total / m_items.size();
+    CountAll();
+}
+
+void DrawPool::Refill()
+{
+    CountAll();
+}
+
+void DrawPool::CountAll()
 {
     const std::size_t n = m_items.size();
-    std::size_t total = 0;
+    m_taken.assign(n, false);
+    m_tree.assign(n + 1, 0);
+    m_count = static_cast<int>(n);
     for (std::size_t i = 1; i <= n; ++i) {
-        total += m_items[i - 1].size();
         m_tree[i] += 1;
         if (const std::size_t parent = i + (i & (~i + 1)); parent <= n) {
             m_tree[parent] += m_tree[i];
         }
     }
-    m_averageSize = n ? total / n : 0;
 }
 
 std::size_t DrawPool::PositionOf(int index) const
@@ -49,7 +62,7 @@ const Text& DrawPool::Get(int index) const
     return m_items[PositionOf(index)];
 }
 
-Text DrawPool::Take(int index)
+const Text& DrawPool::Take(int index)
 {
     const std::size_t position = PositionOf(index);
     for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
@@ -57,7 +70,7 @@ Text DrawPool::Take(int index)
     }
     m_taken[position] = true;
     --m_count;
-    return std::move(m_items[position]);
+    return m_items[position];
 }
 
 StringList DrawPool::Remaining() const
