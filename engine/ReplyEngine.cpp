@@ -48,12 +48,11 @@ Text SubstituteName(TextView text, TextView mask, TextView name)
 namespace {
 
 // The four passes in one scan, where they come to the same: every place of the mask gets the
-// name. That holds when the mask is not empty and has neither comma nor space, so that the
-// text the passes look for beside it is never part of it; when the name has no code unit of
-// the mask, so that no pass finds the mask in a name an earlier pass put in, or where a name
-// or its removal joins the text around it; and when no two places of the mask in the text
-// overlap, so that each place is the one a pass takes. Says whether it could do the work.
-// «x, **, y **,» with ** → «a» gives «x, a, y a,», as the passes do.
+// name. That holds when the mask is not empty and has neither comma nor space and the name has
+// no code unit of the mask, so that no pass finds a place of the mask that an earlier one made
+// out of a name it put in or of the text its removal joined; and when no two places of the
+// mask in the text overlap, so that each place is the one a pass takes. Says whether it could
+// do the work. «x, **, y **,» with ** → «a» gives «x, a, y a,», as the passes do.
 bool SubstituteNameInOneScan(Text& text, TextView mask, TextView name)
 {
     if (mask.empty() || mask.find_first_of(u", ") != TextView::npos ||

@@ -100,6 +100,8 @@ TEST(PlainRules, SubstituteNameInOneScanGivesWhatTheFourPassesGive)
         {"a name of the mask itself", u"*", u"*"},
         {"a mask with a comma", u",*", u"Вася"},
         {"a mask with a space", u" *", u"Вася"},
+        {"a mask with a space and an empty name", u" q", u""},
+        {"a mask with a comma and an empty name", u"q,", u""},
         {"a mask of a comma", u",", u"x"},
         {"an empty mask", u"", u"Вася"},
         {"a name with commas and spaces", u"**", u", x,"},
@@ -107,17 +109,9 @@ TEST(PlainRules, SubstituteNameInOneScanGivesWhatTheFourPassesGive)
         {"a mask whose places overlap", u"aa", u"b"},
     };
     const Text texts[] = {
-        u"Слышь, ****, иди.",
-        u"****",
-        u"x, **, y",
-        u"а, б",
-        u"****, ****,****, ****",
-        u"*****, ******,",
-        u", ab, abab,b",
-        u"aaa, aaaa,aa",
-        u", *, ,*, , *",
-        u"ab**ab,**, ab",
-        u"",
+        u"Слышь, ****, иди.",     u"****",           u"x, **, y",        u"а, б",
+        u"****, ****,****, ****", u"*****, ******,", u", ab, abab,b",    u"aaa, aaaa,aa",
+        u", *, ,*, , *",          u"ab**ab,**, ab",  u",  qq, qq,, q,,", u"",
     };
     for (const auto& n : names) {
         for (const Text& text : texts) {
@@ -129,7 +123,7 @@ TEST(PlainRules, SubstituteNameInOneScanGivesWhatTheFourPassesGive)
     std::mt19937 random(2);
     const Text alphabet = u"*ab, ";
     for (int i = 0; i < 5000; ++i) {
-        const Text mask = Drawn(random, u"*ab", 3);
+        const Text mask = Drawn(random, alphabet, 3);
         const Text nameText = Drawn(random, alphabet, 3);
         const Text text = Drawn(random, alphabet, 40);
         SCOPED_TRACE(::testing::PrintToString(mask) + " → " + ::testing::PrintToString(nameText) +
