@@ -3,6 +3,12 @@
 
 #include "engine/SentenceSplitter.h"
 
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -48,11 +54,72 @@ void AppendRewritten(Text& out, TextView text)
     }
 }
 
+// Whether joining the lines and collapsing the spaces change a text: a line break, or two
+// spaces in a row.
+bool NeedsRewriting(TextView text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c == u'\r' || c == u'\n' || (c == u' ' && k > 0 && text[k - 1] == u' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The place of the first terminator at or after from, which is not a blank, or the text's
+// size when there is none; sets rewrite when a line break or two spaces in a row come before
+// it. Eight code units at a time where the processor compares them so.
+std::size_t NextTerminator(TextView text, std::size_t from, bool& rewrite)
+{
+    std::size_t k = from;
+#ifdef __SSE2__
+    const char16_t* units = text.data();
+    const auto unit = [](char16_t c) { return _mm_set1_epi16(static_cast<short>(c)); };
+    const __m128i dot = unit(u'.');
+    const __m128i bang = unit(u'!');
+    const __m128i question = unit(u'?');
+    const __m128i cr = unit(u'\r');
+    const __m128i lf = unit(u'\n');
+    const __m128i space = unit(u' ');
+    // Two mask bits a code unit; the low two stand for the unit before the block.
+    unsigned spaceBefore = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        const auto mask = [&block](__m128i a, __m128i b) {
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi16(block, a), _mm_cmpeq_epi16(block, b))));
+        };
+        const unsigned terminators =
+            mask(dot, bang) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, question)));
+        const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, space)));
+        const unsigned changes = mask(cr, lf) | (spaces & ((spaces << 2) | spaceBefore));
+        if (terminators != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(terminators));
+            rewrite = rewrite || (changes & ((1u << at) - 1)) != 0;
+            return k + at / 2;
+        }
+        rewrite = rewrite || changes != 0;
+        spaceBefore = (spaces >> 14) & 3u;
+    }
+#endif
+    for (; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (IsTerminator(c)) {
+            return k;
+        }
+        rewrite =
+            rewrite || c == u'\r' || c == u'\n' || (c == u' ' && k > from && text[k - 1] == u' ');
+    }
+    return k;
+}
+
 // One pass over the text, up to a U+0000: a piece ends after every terminator and is trimmed;
 // calls onSentence(at, length, asItStands) for every piece that is kept, where the trimmed
 // piece stands in the text. asItStands is false when joining the lines or collapsing the
 // spaces changes it; AppendRewritten then gives the sentence.
-// «Раз.  Два\r\nтри!» → (0, 4, true), (6, 10, false).
+// «Раз.  Два\r\nтри!» → (0, 4, true), (6, 9, false).
 template <typename OnSentence>
 void ForEachSentence(TextView text, OnSentence&& onSentence)
 {
@@ -69,33 +136,21 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
             return;
         }
         const std::size_t first = k;
-        std::size_t last = k; // just after the last code unit above U+0020
-        bool asItStands = true;
-        bool blanksChange = false; // the blanks since last change the text when kept
-        for (; k < size; ++k) {
-            const char16_t c = text[k];
-            if (c > u'?') {
-                last = k + 1;
-                asItStands = asItStands && !blanksChange;
-                blanksChange = false;
-                continue;
+        bool rewrite = false;
+        const std::size_t end = NextTerminator(text, first, rewrite);
+        std::size_t last = end + 1;
+        if (end == size) {
+            // The last piece has no terminator: the blanks after its last word are not its.
+            last = size;
+            while (text[last - 1] <= u' ') {
+                --last;
             }
-            if (c > u' ') {
-                last = k + 1;
-                asItStands = asItStands && !blanksChange;
-                blanksChange = false;
-                if (IsTerminator(c)) {
-                    ++k;
-                    break;
-                }
-                continue;
-            }
-            blanksChange = blanksChange || c == u'\r' || c == u'\n' ||
-                           (c == u' ' && k > first && text[k - 1] == u' ');
+            rewrite = NeedsRewriting(text.substr(first, last - first));
         }
+        k = last;
         const std::size_t length = last - first;
         if (!(length == 1 && IsTerminator(text[first]))) {
-            onSentence(first, length, asItStands);
+            onSentence(first, length, !rewrite);
         }
     }
 }
