@@ -3,6 +3,8 @@
 
 #include "engine/DrawPool.h"
 
+#include <bit>
+
 namespace engine {
 
 DrawPool::DrawPool(StringList list) : m_items(list.Release())
@@ -40,14 +42,10 @@ std::size_t DrawPool::PositionOf(int index) const
         throw ListIndexError(index);
     }
     const std::size_t n = m_items.size();
-    std::size_t step = 1;
-    while (step * 2 <= n) {
-        step *= 2;
-    }
     // The largest position whose prefix holds at most index items left; the next one is it.
     std::size_t position = 0;
     int remaining = index;
-    for (; step > 0; step /= 2) {
+    for (std::size_t step = std::bit_floor(n); step > 0; step /= 2) {
         const std::size_t next = position + step;
         if (next <= n && m_tree[next] <= remaining) {
             position = next;

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 TextView TrimView(TextView text)
@@ -122,16 +126,46 @@ Text NormaliseLineBreaks(TextView text, char16_t separator)
     return result;
 }
 
+namespace {
+
+// Whether every line break of text is CR LF: every CR has an LF after it, and every LF a CR
+// before it. Eight code units at a time where the processor compares them so.
+bool BreaksAreCrLf(TextView text)
+{
+    std::size_t k = 0;
+    bool crBefore = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; k + 8 <= text.size(); k += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lf)));
+        // Two mask bits a code unit: the LFs stand one unit after the CRs.
+        if (lfs != (((crs << 2) | (crBefore ? 3u : 0u)) & 0xFFFFu)) {
+            return false;
+        }
+        crBefore = (crs >> 14) != 0;
+    }
+#endif
+    for (; k < text.size(); ++k) {
+        if ((text[k] == u'\n') != crBefore) {
+            return false;
+        }
+        crBefore = text[k] == u'\r';
+    }
+    return !crBefore;
+}
+
+} // namespace
+
 Text NormaliseLineBreaks(Text&& text)
 {
     // Most texts already break their lines with CR LF only; they are handed back as they are.
-    for (LineBreak next = NextLineBreak(text, 0); next.at != TextView::npos;
-         next = NextLineBreak(text, next.at + 2)) {
-        if (next.length != 2) {
-            return NormaliseLineBreaks(TextView(text));
-        }
+    if (BreaksAreCrLf(text)) {
+        return std::move(text);
     }
-    return std::move(text);
+    return NormaliseLineBreaks(TextView(text));
 }
 
 } // namespace engine

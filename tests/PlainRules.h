@@ -75,6 +75,23 @@ inline std::vector<Text> Lines(Text text)
     return lines;
 }
 
+// Every CR LF, lone CR and lone LF as CR LF.
+inline Text NormaliseLineBreaks(const Text& text)
+{
+    Text result;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == u'\r' || text[at] == u'\n') {
+            result += u"\r\n";
+            if (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') {
+                ++at;
+            }
+        } else {
+            result.push_back(text[at]);
+        }
+    }
+    return result;
+}
+
 // Lines joined by a space, four passes collapsing spaces, a cut after every terminator, each
 // piece trimmed, empty pieces and lone terminators dropped.
 inline std::vector<Text> SplitSentences(const Text& text)

@@ -85,6 +85,53 @@ TEST(PlainRules, SplitSentencesInOnePassCutsAsThePlainSteps)
     }
 }
 
+namespace {
+
+// A moved text that breaks its lines with CR LF alone comes back as it is, without a copy;
+// any other is normalised.
+void ExpectNormalisedAsPlain(const Text& text)
+{
+    const Text expected = plain::NormaliseLineBreaks(text);
+    Text moved = text;
+    const char16_t* before = moved.data();
+    const Text normalised = NormaliseLineBreaks(std::move(moved));
+    EXPECT_EQ(normalised, expected);
+    // Short texts live inside the string object and move by copying.
+    if (expected == text && text.size() > 15) {
+        EXPECT_EQ(normalised.data(), before) << "handed back without a copy";
+    }
+}
+
+} // namespace
+
+TEST(PlainRules, NormaliseLineBreaksHandsBackOnlyATextWithCrLfAlone)
+{
+    const Text texts[] = {
+        u"a\r\nb",
+        u"a\rb",
+        u"a\nb",
+        u"a\n\rb",
+        u"a\r\r\nb",
+        u"",
+        u"a\r",
+        u"1234567\r\n89abcdefgh",
+        u"1234567\rxyzabcdefgh",
+        u"1234567\r\r\nabcdefgh",
+        u"12345678\r\n\nabcdefg",
+        u"abcdefghijklmnop\r",
+    };
+    for (const Text& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ExpectNormalisedAsPlain(text);
+    }
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i) {
+        const Text text = Drawn(random, u"abc\r\n\r\n", 60);
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ExpectNormalisedAsPlain(text);
+    }
+}
+
 TEST(PlainRules, SubstituteNameInOneScanGivesWhatTheFourPassesGive)
 {
     const struct
