@@ -3,7 +3,9 @@
 
 #include "engine/DrawPool.h"
 
+#include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace engine {
 
@@ -26,7 +28,9 @@ void DrawPool::CountAll()
 {
     const std::size_t n = m_items.size();
     m_taken.assign(n, false);
-    m_tree.assign(n + 1, 0);
+    // Past n the tree holds counts no index reaches, so that the search needs no bound check.
+    m_tree.assign(n + std::bit_floor(n) + 1, std::numeric_limits<int>::max());
+    std::fill_n(m_tree.begin(), n + 1, 0);
     m_count = static_cast<int>(n);
     for (std::size_t i = 1; i <= n; ++i) {
         m_tree[i] += 1;
@@ -41,16 +45,15 @@ std::size_t DrawPool::PositionOf(int index) const
     if (index < 0 || index >= m_count) {
         throw ListIndexError(index);
     }
-    const std::size_t n = m_items.size();
     // The largest position whose prefix holds at most index items left; the next one is it.
     std::size_t position = 0;
     int remaining = index;
-    for (std::size_t step = std::bit_floor(n); step > 0; step /= 2) {
+    for (std::size_t step = std::bit_floor(m_items.size()); step > 0; step /= 2) {
         const std::size_t next = position + step;
-        if (next <= n && m_tree[next] <= remaining) {
-            position = next;
-            remaining -= m_tree[next];
-        }
+        const int count = m_tree[next];
+        const bool within = count <= remaining;
+        position = within ? next : position;
+        remaining -= within ? count : 0;
     }
     return position; // 0-based position of the item
 }
@@ -63,7 +66,7 @@ const Text& DrawPool::Get(int index) const
 const Text& DrawPool::Take(int index)
 {
     const std::size_t position = PositionOf(index);
-    for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
+    for (std::size_t i = position + 1; i <= m_items.size(); i += i & (~i + 1)) {
         m_tree[i] -= 1;
     }
     m_taken[position] = true;
