@@ -36,6 +36,18 @@ void SplitSentences(benchmark::State& state)
 }
 BENCHMARK(SplitSentences)->Arg(Small)->Arg(Large)->Unit(benchmark::kMicrosecond);
 
+// The sentences kept inside their text, as the tool and the window keep a post.
+void SplitSentenceList(benchmark::State& state)
+{
+    const engine::Text text = bench::RussianPost(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto list = engine::SplitLentSentenceList(text);
+        benchmark::DoNotOptimize(list);
+    }
+    SetUtf16Bytes(state, text.size());
+}
+BENCHMARK(SplitSentenceList)->Arg(Small)->Arg(Large)->Unit(benchmark::kMicrosecond);
+
 // The least any splitter must do: copy the text once and find its terminators.
 void CopyAndCountTerminators(benchmark::State& state)
 {

@@ -3,7 +3,9 @@
 
 // The tool's whole job on a big post, in fresh processes, against the floor for that job: a
 // process that reads the same post file, decodes it, encodes a reply-sized text and writes it.
-// Both work in a memory-backed folder where there is one, so the disk does not count.
+// Both work in a memory-backed folder where there is one, so the disk does not count. The
+// small job, a 3 KB post with the sample texts, is held against a program that links the
+// same libraries and does nothing. Times are processor time, user and system, of the child.
 
 #include "Corpus.h"
 #include "Figures.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,12 +36,13 @@ namespace {
 std::string g_self;
 std::string g_folder;
 constexpr std::size_t BigPostUnits = 127 << 20;
-// What the tool took before the big-text work, on this machine: 220 ms for this job.
+// The wall time the tool took before the big-text work, on this machine: 220 ms for this job.
 constexpr double ToolSecondsBefore = 0.220;
 
 struct ChildRun
 {
-    double seconds = 0;
+    double seconds = 0;    // wall time
+    double cpuSeconds = 0; // user and system time
     double peakBytes = 0;
     bool ok = false;
 };
@@ -67,7 +71,11 @@ ChildRun Spawn(std::vector<std::string> arguments, const std::string& input = {}
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
+    const auto cpu = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
     return {std::chrono::duration<double>(end - start).count(),
+            cpu(usage.ru_utime) + cpu(usage.ru_stime),
             static_cast<double>(usage.ru_maxrss) * 1024.0,
             WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
@@ -79,31 +87,46 @@ std::uint64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// Runs the tool once an iteration, timing each run, and counts its peak memory; says whether
-// every run went well.
-bool RunTool(benchmark::State& state, const std::vector<std::string>& arguments,
-             const std::string& input = {})
+// The middle one of the figures.
+double Median(std::vector<double> figures)
+{
+    if (figures.empty()) {
+        return 0;
+    }
+    std::nth_element(figures.begin(), figures.begin() + std::ptrdiff_t(figures.size() / 2),
+                     figures.end());
+    return figures[figures.size() / 2];
+}
+
+// Runs a command once an iteration, its wall time as the iteration's, the median of its
+// processor times as cpu_seconds and its peak memory as peak_bytes; says whether every run
+// went well.
+bool RunChild(benchmark::State& state, const std::vector<std::string>& arguments,
+              const std::string& input = {})
 {
     double peak = 0;
+    std::vector<double> cpu;
     for (auto _ : state) {
         const ChildRun run = Spawn(arguments, input);
         if (!run.ok) {
-            state.SkipWithError("the tool failed");
+            state.SkipWithError("the child failed");
             return false;
         }
         state.SetIterationTime(run.seconds);
+        cpu.push_back(run.cpuSeconds);
         peak = std::max(peak, run.peakBytes);
     }
+    state.counters["cpu_seconds"] = Median(cpu);
     state.counters["peak_bytes"] = peak;
     return true;
 }
 
 void ToolWholeJob(benchmark::State& state)
 {
-    if (RunTool(state,
-                {KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
-                 g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
-                 g_folder + "additions.txt", "--output", g_folder + "reply.txt"})) {
+    if (RunChild(state,
+                 {KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
+                  g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
+                  g_folder + "additions.txt", "--output", g_folder + "reply.txt"})) {
         state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
         state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
     }
@@ -114,11 +137,11 @@ BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillis
 // to a file.
 void ToolBigInput(benchmark::State& state)
 {
-    if (RunTool(state,
-                {KOLKOMET_CLI, "--seed", "3", "--text", "-", "--arguments",
-                 g_folder + "arguments.txt", "--additions", g_folder + "additions.txt", "--output",
-                 g_folder + "big.txt"},
-                g_folder + "big-post.txt")) {
+    if (RunChild(state,
+                 {KOLKOMET_CLI, "--seed", "3", "--text", "-", "--arguments",
+                  g_folder + "arguments.txt", "--additions", g_folder + "additions.txt", "--output",
+                  g_folder + "big.txt"},
+                 g_folder + "big-post.txt")) {
         state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "big.txt") - 2);
     }
     ::unlink((g_folder + "big.txt").c_str());
@@ -128,8 +151,8 @@ BENCHMARK(ToolBigInput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillis
 // A hundred thousand replies to the sample texts into one file.
 void ToolManyRepliesToAFile(benchmark::State& state)
 {
-    if (RunTool(state, {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--count",
-                        "100000", "--output", g_folder + "many.txt"})) {
+    if (RunChild(state, {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--count",
+                         "100000", "--output", g_folder + "many.txt"})) {
         state.counters["file_bytes"] = static_cast<double>(FileSize(g_folder + "many.txt"));
     }
     ::unlink((g_folder + "many.txt").c_str());
@@ -139,16 +162,24 @@ BENCHMARK(ToolManyRepliesToAFile)->UseManualTime()->Iterations(3)->Unit(benchmar
 void BaselineJob(benchmark::State& state)
 {
     const std::string replyBytes = std::to_string(FileSize(g_folder + "reply.txt"));
-    for (auto _ : state) {
-        const ChildRun run = Spawn({g_self, "--baseline-job", g_folder, replyBytes});
-        if (!run.ok) {
-            state.SkipWithError("the baseline failed");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-    }
+    RunChild(state, {g_self, "--baseline-job", g_folder, replyBytes});
 }
 BENCHMARK(BaselineJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A 3 KB post answered with the sample arguments, additions and name.
+void ToolSmallJob(benchmark::State& state)
+{
+    RunChild(state, {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--text",
+                     g_folder + "small-post.txt", "--output", g_folder + "small-reply.txt"});
+}
+BENCHMARK(ToolSmallJob)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
+
+// The floor of the small job: a program that links what the tool links and does nothing.
+void EmptyProgram(benchmark::State& state)
+{
+    RunChild(state, {KOLKOMET_EMPTY_PROGRAM});
+}
+BENCHMARK(EmptyProgram)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
 // A buffer on huge pages where the kernel gives them, as the tool's big texts are.
 char* Buffer(std::size_t size)
@@ -219,6 +250,7 @@ std::string MakeFolder()
 void WriteJob(const std::string& folder)
 {
     storage::WriteTextFile(folder + "post.txt", bench::RussianPost(1536 * 1024));
+    storage::WriteTextFile(folder + "small-post.txt", bench::RussianPost(1536));
     storage::WriteTextFile(folder + "arguments.txt", bench::Arguments(1000));
     engine::Text additions;
     for (int i = 0; i < 100; ++i) {
@@ -265,20 +297,41 @@ int main(int argc, char** argv)
     const bench::Figure tool = figures["ToolWholeJob/iterations:9/manual_time"];
     const bench::Figure floor = figures["BaselineJob/iterations:9/manual_time"];
     if (tool.seconds > 0 && floor.seconds > 0) {
+        const double toolCpu = tool.counters.at("cpu_seconds");
+        const double floorCpu = floor.counters.at("cpu_seconds");
         bench::PrintFigure("Baseline: read the 3 MB post, decode, encode and write a reply's size",
-                           Format("%.1f ms", floor.seconds * 1e3));
+                           Format("%.1f ms", floorCpu * 1e3) + " cpu, " +
+                               Format("%.1f ms", floor.seconds * 1e3) + " wall");
         bench::PrintFigure("kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions",
-                           Format("%.1f ms", tool.seconds * 1e3));
-        bench::PrintTarget("  its time / the baseline's",
-                           Format("%.2f", tool.seconds / floor.seconds), "at most 3",
-                           tool.seconds <= 3 * floor.seconds);
-        bench::PrintTarget("  its time / 220 ms before the work on big texts",
+                           Format("%.1f ms", toolCpu * 1e3) + " cpu, " +
+                               Format("%.1f ms", tool.seconds * 1e3) + " wall");
+        bench::PrintTarget("  its processor time / the baseline's",
+                           Format("%.2f", toolCpu / floorCpu), "at most 3",
+                           toolCpu <= 3 * floorCpu);
+        bench::PrintTarget("  its wall time / 220 ms wall before the work on big texts",
                            Format("%.2f", tool.seconds / ToolSecondsBefore), "at most 0.25",
                            tool.seconds <= ToolSecondsBefore / 4);
         const double data = tool.counters.at("post_bytes") + tool.counters.at("reply_bytes");
         bench::PrintTarget("  its peak memory / (post + reply bytes)",
                            Format("%.2f", tool.counters.at("peak_bytes") / data), "at most 3",
                            tool.counters.at("peak_bytes") <= 3 * data);
+    }
+    const bench::Figure small = figures["ToolSmallJob/iterations:101/manual_time"];
+    const bench::Figure empty = figures["EmptyProgram/iterations:101/manual_time"];
+    if (small.seconds > 0 && empty.seconds > 0) {
+        const double smallCpu = small.counters.at("cpu_seconds");
+        const double emptyCpu = empty.counters.at("cpu_seconds");
+        bench::PrintFigure("A program that links the tool's libraries and does nothing",
+                           Format("%.2f ms", emptyCpu * 1e3) + " cpu, " +
+                               Format("%.2f ms", empty.seconds * 1e3) + " wall");
+        bench::PrintFigure("kolkomet-cli, 3 KB post with the sample texts",
+                           Format("%.2f ms", smallCpu * 1e3) + " cpu, " +
+                               Format("%.2f ms", small.seconds * 1e3) + " wall");
+        bench::PrintTarget("  its processor time / the empty program's",
+                           Format("%.2f", smallCpu / emptyCpu), "at most 1.3",
+                           smallCpu <= 1.3 * emptyCpu);
+        bench::PrintFigure("  its wall time / the empty program's",
+                           Format("%.2f", small.seconds / empty.seconds));
     }
     const bench::Figure big = figures["ToolBigInput/iterations:3/manual_time"];
     if (big.seconds > 0) {
@@ -301,7 +354,7 @@ int main(int argc, char** argv)
                            "at most 32 MB", many.counters.at("peak_bytes") <= 32e6);
     }
     for (const char* name : {"post.txt", "arguments.txt", "additions.txt", "reply.txt",
-                             "baseline.txt", "big-post.txt"}) {
+                             "baseline.txt", "big-post.txt", "small-post.txt", "small-reply.txt"}) {
         ::unlink((g_folder + name).c_str());
     }
     ::rmdir(g_folder.c_str());

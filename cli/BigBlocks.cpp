@@ -72,6 +72,10 @@ void* MapBig(std::size_t size)
 
 bool UnmapBig(void* data)
 {
+    // Every big block starts on a huge page's boundary; a block that does not came from malloc.
+    if (reinterpret_cast<std::uintptr_t>(data) % HugePage != 0) {
+        return false;
+    }
     for (Mapping& mapping : g_mappings) {
         if (mapping.data == data) {
             ::munmap(mapping.data, mapping.length);

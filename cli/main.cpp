@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "cli/CliTool.h"
+#include "storage/TemporaryFile.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     try {
         std::ios::sync_with_stdio(false);
         const std::vector<std::string> arguments(argv + 1, argv + argc);
+        storage::SweepEachFolderOnce();
         storage::RecoverInterruptedSaves();
         return cli::RunCli(arguments, storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR),
                            std::cin, std::cout, std::cerr);

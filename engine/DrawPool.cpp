@@ -3,22 +3,41 @@
 
 #include "engine/DrawPool.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+
 namespace engine {
 
-DrawPool::DrawPool(StringList list)
-    : m_items(list.Release()), m_taken(m_items.size(), false), m_tree(m_items.size() + 1, 0),
-      m_count(static_cast<int>(m_items.size()))
+DrawPool::DrawPool(StringList list) : m_items(list.Release())
+{
+    std::size_t total = 0;
+    for (const Text& item : m_items) {
+        total += item.size();
+    }
+    m_averageSize = m_items.empty() ? 0 : total / m_items.size();
+    CountAll();
+}
+
+void DrawPool::Refill()
+{
+    CountAll();
+}
+
+void DrawPool::CountAll()
 {
     const std::size_t n = m_items.size();
-    std::size_t total = 0;
+    m_taken.assign(n, false);
+    // Past n the tree holds counts no index reaches, so that the search needs no bound check.
+    m_tree.assign(n + std::bit_floor(n) + 1, std::numeric_limits<int>::max());
+    std::fill_n(m_tree.begin(), n + 1, 0);
+    m_count = static_cast<int>(n);
     for (std::size_t i = 1; i <= n; ++i) {
-        total += m_items[i - 1].size();
         m_tree[i] += 1;
         if (const std::size_t parent = i + (i & (~i + 1)); parent <= n) {
             m_tree[parent] += m_tree[i];
         }
     }
-    m_averageSize = n ? total / n : 0;
 }
 
 std::size_t DrawPool::PositionOf(int index) const
@@ -26,20 +45,15 @@ std::size_t DrawPool::PositionOf(int index) const
     if (index < 0 || index >= m_count) {
         throw ListIndexError(index);
     }
-    const std::size_t n = m_items.size();
-    std::size_t step = 1;
-    while (step * 2 <= n) {
-        step *= 2;
-    }
     // The largest position whose prefix holds at most index items left; the next one is it.
     std::size_t position = 0;
     int remaining = index;
-    for (; step > 0; step /= 2) {
+    for (std::size_t step = std::bit_floor(m_items.size()); step > 0; step /= 2) {
         const std::size_t next = position + step;
-        if (next <= n && m_tree[next] <= remaining) {
-            position = next;
-            remaining -= m_tree[next];
-        }
+        const int count = m_tree[next];
+        const bool within = count <= remaining;
+        position = within ? next : position;
+        remaining -= within ? count : 0;
     }
     return position; // 0-based position of the item
 }
@@ -49,15 +63,15 @@ const Text& DrawPool::Get(int index) const
     return m_items[PositionOf(index)];
 }
 
-Text DrawPool::Take(int index)
+const Text& DrawPool::Take(int index)
 {
     const std::size_t position = PositionOf(index);
-    for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
+    for (std::size_t i = position + 1; i <= m_items.size(); i += i & (~i + 1)) {
         m_tree[i] -= 1;
     }
     m_taken[position] = true;
     --m_count;
-    return std::move(m_items[position]);
+    return m_items[position];
 }
 
 StringList DrawPool::Remaining() const

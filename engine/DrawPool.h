@@ -22,8 +22,10 @@ public:
     bool Empty() const { return m_count == 0; }
     // The item at index among those left; outside 0 to count − 1 a ListIndexError.
     const Text& Get(int index) const;
-    // Takes the item at index out of the pool.
-    Text Take(int index);
+    // Takes the item at index out of the pool; its text stays readable while the pool lives.
+    const Text& Take(int index);
+    // Puts every item the pool started with back in, in their order.
+    void Refill();
     // The average length of the items the pool started with.
     std::size_t AverageSize() const { return m_averageSize; }
     // The items left, in order.
@@ -31,6 +33,7 @@ public:
 
 private:
     std::size_t PositionOf(int index) const;
+    void CountAll();
 
     std::vector<Text> m_items;
     std::vector<bool> m_taken;

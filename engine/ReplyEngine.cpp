@@ -7,6 +7,10 @@
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace engine {
 
 namespace {
@@ -19,7 +23,7 @@ std::uint32_t RandomIndex(const DrawPool& pool)
 }
 
 // Takes item index out of pool and returns it.
-Text TakeItem(DrawPool& pool, std::uint32_t index)
+const Text& TakeItem(DrawPool& pool, std::uint32_t index)
 {
     return pool.Take(static_cast<int>(index));
 }
@@ -41,8 +45,59 @@ Text SubstituteName(TextView text, TextView mask, TextView name)
     return result;
 }
 
+namespace {
+
+// The four passes in one scan, where they come to the same: every place of the mask gets the
+// name. That holds when the mask is not empty and has neither comma nor space and the name has
+// no code unit of the mask, so that no pass finds a place of the mask that an earlier one made
+// out of a name it put in or of the text its removal joined; and when no two places of the
+// mask in the text overlap, so that each place is the one a pass takes. Says whether it could
+// do the work. «x, **, y **,» with ** → «a» gives «x, a, y a,», as the passes do.
+bool SubstituteNameInOneScan(Text& text, TextView mask, TextView name)
+{
+    if (mask.empty() || mask.find_first_of(u", ") != TextView::npos ||
+        name.find_first_of(mask) != TextView::npos) {
+        return false;
+    }
+    const TextView whole = text;
+    std::vector<std::size_t> places;
+    for (std::size_t at = FindText(whole, mask); at != TextView::npos;) {
+        const std::size_t next = FindText(whole, mask, at + 1);
+        if (next != TextView::npos && next < at + mask.size()) {
+            return false;
+        }
+        places.push_back(at);
+        at = next;
+    }
+    if (places.empty()) {
+        return true;
+    }
+    if (mask.size() == name.size()) {
+        for (const std::size_t at : places) {
+            std::copy(name.begin(), name.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        return true;
+    }
+    Text result;
+    result.reserve(text.size() - places.size() * mask.size() + places.size() * name.size());
+    std::size_t from = 0;
+    for (const std::size_t at : places) {
+        result.append(whole.substr(from, at - from));
+        result.append(name);
+        from = at + mask.size();
+    }
+    result.append(whole.substr(from));
+    text = std::move(result);
+    return true;
+}
+
+} // namespace
+
 void SubstituteNameInPlace(Text& text, TextView mask, TextView name)
 {
+    if (SubstituteNameInOneScan(text, mask, name)) {
+        return;
+    }
     const Text comma = u", ";
     ReplaceAllInPlace(text, comma + Text(mask) + u",", comma + Text(name) + u",");
     ReplaceAllInPlace(text, comma + Text(mask), comma + Text(name));
@@ -54,6 +109,12 @@ ReplyEngine::ReplyEngine(const LiveInputs& inputs, ShowMessageFn showMessage)
     : m_inputs(inputs), m_showMessage(std::move(showMessage))
 {}
 
+ReplyEngine::QuoteStyle ReplyEngine::ReadQuoteStyle() const
+{
+    return {m_inputs.HighlightQuotes(), m_inputs.AnswerAll(), m_inputs.BriefQuotes(),
+            m_inputs.HighlightQuotes() ? m_inputs.OpponentName() : Text()};
+}
+
 Text ReplyEngine::NextQuote()
 {
     Text quote;
@@ -64,65 +125,111 @@ Text ReplyEngine::NextQuote()
         m_showMessage(NoCritiqueMessage);
         return quote;
     }
+    AppendNextQuote(quote, ReadQuoteStyle());
+    return quote;
+}
+
+bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
+{
     const int count = m_sentencePool.Count();
-    while (quote.empty()) {
+    for (;;) {
         if (m_quoteCursor > count - 1) {
             ++m_quoteCursor;
-            return quote;
+            return false;
         }
-        const std::uint32_t r = RandomBelow(5);
-        if (r < 2 || m_inputs.AnswerAll()) {
-            quote = Trim(m_sentencePool.Get(m_quoteCursor++));
-            while (m_quoteCursor < count - 2 && !m_inputs.BriefQuotes()) {
-                if (RandomBelow(2) == 0) {
-                    break;
-                }
-                quote.push_back(u' ');
-                quote.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
-            }
+        if (RandomBelow(5) < 2 || style.answerAll) {
+            break;
+        }
+        ++m_quoteCursor;
+    }
+    if (style.highlight) {
+        if (style.name.empty()) {
+            out.append(u"[quote]");
         } else {
-            ++m_quoteCursor;
+            out.append(u"[quote=");
+            out.append(style.name);
+            out.push_back(u']');
         }
     }
-    if (m_inputs.HighlightQuotes()) {
-        quote = WrapInQuoteTags(quote, m_inputs.OpponentName());
+    out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
+    while (m_quoteCursor < count - 2 && !style.briefQuotes) {
+        if (RandomBelow(2) == 0) {
+            break;
+        }
+        out.push_back(u' ');
+        out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
     }
-    return quote;
+    if (style.highlight) {
+        out.append(u"[/quote]");
+    }
+    return true;
 }
 
 Text ReplyEngine::NextArgument()
 {
-    if (m_argumentPool.Empty()) {
+    Text argument;
+    AppendNextArgument(argument);
+    return argument;
+}
+
+void ReplyEngine::RefillArguments()
+{
+    if (m_composing) {
+        m_argumentPool.Refill();
+    } else {
         m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
+    }
+}
+
+void ReplyEngine::RefillAdditions()
+{
+    if (m_composing) {
+        m_additionPool.Refill();
+    } else {
+        m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
+    }
+}
+
+void ReplyEngine::AppendNextArgument(Text& out)
+{
+    if (m_argumentPool.Empty()) {
+        RefillArguments();
     }
     if (m_inputs.ArgumentsTextEmpty()) {
         m_showMessage(NoArgumentsMessage);
         throw CommandAborted{};
     }
-    Text argument = TakeItem(m_argumentPool, RandomIndex(m_argumentPool));
+    const Text& argument = TakeItem(m_argumentPool, RandomIndex(m_argumentPool));
+    out.append(argument);
     const std::uint32_t r = RandomBelow(10);
     if (r < 3 && !m_inputs.BriefAnswers() && !m_argumentPool.Empty()) {
         const std::uint32_t j = RandomIndex(m_argumentPool);
         if (m_argumentPool.Get(static_cast<int>(j)) != argument) {
-            argument.push_back(u' ');
-            argument.append(TakeItem(m_argumentPool, j));
+            out.push_back(u' ');
+            out.append(TakeItem(m_argumentPool, j));
         }
     }
-    return argument;
 }
 
 Text ReplyEngine::NextAddition()
 {
+    Text addition;
+    AppendNextAddition(addition);
+    return addition;
+}
+
+void ReplyEngine::AppendNextAddition(Text& out)
+{
     if (RandomBelow(5) < 3) {
-        return {};
+        return;
     }
     if (m_additionPool.Empty()) {
-        m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
+        RefillAdditions();
     }
     if (m_additionPool.Empty()) {
-        return {};
+        return;
     }
-    return TakeItem(m_additionPool, RandomIndex(m_additionPool));
+    out.append(TakeItem(m_additionPool, RandomIndex(m_additionPool)));
 }
 
 // Room for the whole post quoted and every sentence answered with two arguments and an
@@ -156,6 +263,21 @@ void ReplyEngine::ResetForComposition()
 
 std::optional<Text> ReplyEngine::ComposeReply()
 {
+    // While the composition runs the pools are refilled from the splits it began with.
+    class Composing
+    {
+    public:
+        explicit Composing(bool& flag) : m_flag(flag), m_was(std::exchange(flag, true)) {}
+        ~Composing() { m_flag = m_was; }
+        Composing(const Composing&) = delete;
+        Composing& operator=(const Composing&) = delete;
+        Composing(Composing&&) = delete;
+        Composing& operator=(Composing&&) = delete;
+
+    private:
+        bool& m_flag;
+        bool m_was;
+    } composing(m_composing);
     // A pass in which every sentence was skipped takes nothing; only then does the
     // composition start over. A reply that the name substitution empties stays empty.
     for (;;) {
@@ -164,25 +286,29 @@ std::optional<Text> ReplyEngine::ComposeReply()
             m_showMessage(NoCritiqueMessage);
             return std::nullopt;
         }
+        const QuoteStyle style = ReadQuoteStyle();
+        const bool briefAnswers = m_inputs.BriefAnswers();
         Text reply;
         reply.reserve(ReplySizeEstimate());
         AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         bool quoted = false;
         while (m_quoteCursor <= m_sentencePool.Count() - 1) {
-            for (Text quote = NextQuote(); !quote.empty(); quote = NextQuote()) {
+            for (;;) {
                 // The first block's separator is left out: trimming would take it away.
+                const std::size_t before = reply.size();
                 if (quoted) {
                     reply.append(BlockSeparator);
                 }
+                if (!AppendNextQuote(reply, style)) {
+                    reply.resize(before);
+                    break;
+                }
                 quoted = true;
-                reply.append(quote);
                 reply.append(BlockSeparator);
-                if (m_inputs.BriefAnswers()) {
-                    reply.append(NextArgument());
-                } else {
-                    reply.append(NextArgument());
+                AppendNextArgument(reply);
+                if (!briefAnswers) {
                     reply.push_back(u' ');
-                    reply.append(NextAddition());
+                    AppendNextAddition(reply);
                 }
             }
         }

@@ -106,6 +106,25 @@ public:
     int QuoteCursor() const { return m_quoteCursor; }
 
 private:
+    // What a quote looks like: read once for a quote or a composition.
+    struct QuoteStyle
+    {
+        bool highlight;
+        bool answerAll;
+        bool briefQuotes;
+        Text name;
+    };
+    QuoteStyle ReadQuoteStyle() const;
+    // Appends the next quote to out; false, with out as it was, once the cursor has passed
+    // the last sentence. The sentence pool is not empty.
+    bool AppendNextQuote(Text& out, const QuoteStyle& style);
+    void AppendNextArgument(Text& out);
+    void AppendNextAddition(Text& out);
+    // A pool found empty gets its items back: from the split made when the composition began
+    // while one runs (the texts cannot change meanwhile), else from its editor's text as it
+    // is now.
+    void RefillArguments();
+    void RefillAdditions();
     void ResetForComposition();
     // Cuts the critique text into the sentence pool anew.
     void SplitCritique();
@@ -117,6 +136,7 @@ private:
     DrawPool m_argumentPool;
     DrawPool m_additionPool;
     int m_quoteCursor = 0;
+    bool m_composing = false;
 };
 
 } // namespace engine

@@ -3,7 +3,11 @@
 
 #include "engine/SentenceSplitter.h"
 
-#include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace engine {
 
@@ -25,77 +29,130 @@ bool IsTerminator(char16_t c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
-// One pass over the text: lines are joined by one space, each run of spaces shrinks as the
-// collapsing passes would shrink it, and a piece ends after every terminator. Calls
-// onSentence(sentence, place) for every trimmed piece that is kept. With WithPlaces, place is
-// where the sentence stands in the text as it is, or npos when joining or collapsing changed
-// it; without, it is always npos.
-template <bool WithPlaces, typename OnSentence>
-void ForEachSentence(TextView text, OnSentence&& onSentence)
+// The sentence that stands in the text from first to last as joining the lines and collapsing
+// the spaces make it: every line break is one space, each run of spaces shrinks as the
+// collapsing passes would shrink it. «a \r\n\tb» → «a \tb».
+void AppendRewritten(Text& out, TextView text)
 {
-    if (TrimView(text).empty()) {
-        return;
-    }
-    Text piece;
-    // Where the piece's first and last non-blank code units stand in the text.
-    std::size_t first = TextView::npos;
-    std::size_t last = 0;
-    const auto finishPiece = [&] {
-        const TextView trimmed = TrimView(piece);
-        if (!trimmed.empty() && !(trimmed.size() == 1 && IsTerminator(trimmed[0]))) {
-            std::size_t place = TextView::npos;
-            if constexpr (WithPlaces) {
-                if (text.substr(first, last - first) == trimmed) {
-                    place = first;
-                }
-            }
-            onSentence(trimmed, place);
-        }
-        piece.clear();
-        first = TextView::npos;
-    };
     std::size_t spaces = 0;
-    bool firstLine = true;
-    ForEachLine(text, [&](TextView line) {
-        if (!firstLine) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c == u' ' || c == u'\n') {
             ++spaces;
-        }
-        firstLine = false;
-        std::size_t k = 0;
-        while (k < line.size()) {
-            if (line[k] == u' ') {
-                ++spaces;
+        } else if (c == u'\r') {
+            ++spaces;
+            if (k + 1 < text.size() && text[k + 1] == u'\n') {
                 ++k;
-                continue;
             }
-            // A run of other code units, up to and with the first terminator.
-            std::size_t end = k;
-            while (end < line.size() && line[end] != u' ' && !IsTerminator(line[end])) {
-                ++end;
-            }
-            const bool terminated = end < line.size() && line[end] != u' ';
-            end += terminated ? 1 : 0;
+        } else {
             if (spaces > 0) {
-                piece.append(CollapsedRunLength(spaces), u' ');
+                out.append(CollapsedRunLength(spaces), u' ');
                 spaces = 0;
             }
-            const TextView run = line.substr(k, end - k);
-            piece.append(run);
-            if constexpr (WithPlaces) {
-                const TextView inner = TrimView(run);
-                if (!inner.empty()) {
-                    const auto at = static_cast<std::size_t>(inner.data() - text.data());
-                    first = first == TextView::npos ? at : first;
-                    last = at + inner.size();
-                }
-            }
-            k = end;
-            if (terminated) {
-                finishPiece();
-            }
+            out.push_back(c);
         }
-    });
-    finishPiece();
+    }
+}
+
+// Whether joining the lines and collapsing the spaces change a text: a line break, or two
+// spaces in a row.
+bool NeedsRewriting(TextView text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c == u'\r' || c == u'\n' || (c == u' ' && k > 0 && text[k - 1] == u' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The place of the first terminator at or after from, which is not a blank, or the text's
+// size when there is none; sets rewrite when a line break or two spaces in a row come before
+// it. Eight code units at a time where the processor compares them so.
+std::size_t NextTerminator(TextView text, std::size_t from, bool& rewrite)
+{
+    std::size_t k = from;
+#ifdef __SSE2__
+    const char16_t* units = text.data();
+    const auto unit = [](char16_t c) { return _mm_set1_epi16(static_cast<short>(c)); };
+    const __m128i dot = unit(u'.');
+    const __m128i bang = unit(u'!');
+    const __m128i question = unit(u'?');
+    const __m128i cr = unit(u'\r');
+    const __m128i lf = unit(u'\n');
+    const __m128i space = unit(u' ');
+    // Two mask bits a code unit; the low two stand for the unit before the block.
+    unsigned spaceBefore = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+        const auto mask = [&block](__m128i a, __m128i b) {
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi16(block, a), _mm_cmpeq_epi16(block, b))));
+        };
+        const unsigned terminators =
+            mask(dot, bang) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, question)));
+        const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, space)));
+        const unsigned changes = mask(cr, lf) | (spaces & ((spaces << 2) | spaceBefore));
+        if (terminators != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(terminators));
+            rewrite = rewrite || (changes & ((1u << at) - 1)) != 0;
+            return k + at / 2;
+        }
+        rewrite = rewrite || changes != 0;
+        spaceBefore = (spaces >> 14) & 3u;
+    }
+#endif
+    for (; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (IsTerminator(c)) {
+            return k;
+        }
+        rewrite =
+            rewrite || c == u'\r' || c == u'\n' || (c == u' ' && k > from && text[k - 1] == u' ');
+    }
+    return k;
+}
+
+// One pass over the text, up to a U+0000: a piece ends after every terminator and is trimmed;
+// calls onSentence(at, length, asItStands) for every piece that is kept, where the trimmed
+// piece stands in the text. asItStands is false when joining the lines or collapsing the
+// spaces changes it; AppendRewritten then gives the sentence.
+// «Раз.  Два\r\nтри!» → (0, 4, true), (6, 9, false).
+template <typename OnSentence>
+void ForEachSentence(TextView text, OnSentence&& onSentence)
+{
+    if (const auto nul = text.find(u'\0'); nul != TextView::npos) {
+        text = text.substr(0, nul);
+    }
+    const std::size_t size = text.size();
+    std::size_t k = 0;
+    while (k < size) {
+        while (k < size && text[k] <= u' ') {
+            ++k;
+        }
+        if (k == size) {
+            return;
+        }
+        const std::size_t first = k;
+        bool rewrite = false;
+        const std::size_t end = NextTerminator(text, first, rewrite);
+        std::size_t last = end + 1;
+        if (end == size) {
+            // The last piece has no terminator: the blanks after its last word are not its.
+            last = size;
+            while (text[last - 1] <= u' ') {
+                --last;
+            }
+            rewrite = NeedsRewriting(text.substr(first, last - first));
+        }
+        k = last;
+        const std::size_t length = last - first;
+        if (!(length == 1 && IsTerminator(text[first]))) {
+            onSentence(first, length, !rewrite);
+        }
+    }
 }
 
 } // namespace
@@ -103,8 +160,14 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
 StringList SplitSentences(TextView text)
 {
     std::vector<Text> sentences;
-    ForEachSentence<false>(
-        text, [&sentences](TextView sentence, std::size_t) { sentences.emplace_back(sentence); });
+    ForEachSentence(text, [&](std::size_t at, std::size_t length, bool asItStands) {
+        const TextView piece = text.substr(at, length);
+        if (asItStands) {
+            sentences.emplace_back(piece);
+        } else {
+            AppendRewritten(sentences.emplace_back(), piece);
+        }
+    });
     return StringList(std::move(sentences));
 }
 
@@ -132,18 +195,17 @@ SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
 
 void SentenceList::Split()
 {
-    // Every sentence but the last ends with a terminator, so their count is a bound.
-    m_places.reserve(
-        1 + static_cast<std::size_t>(std::count_if(m_view.begin(), m_view.end(), IsTerminator)));
-    ForEachSentence<true>(m_view, [this](TextView sentence, std::size_t place) {
-        const auto length = static_cast<std::uint32_t>(sentence.size());
-        if (place != TextView::npos) {
-            m_places.push_back({static_cast<std::uint32_t>(place), length});
-        } else {
+    ForEachSentence(m_view, [this](std::size_t at, std::size_t length, bool asItStands) {
+        if (asItStands) {
             m_places.push_back(
-                {static_cast<std::uint32_t>(m_rewritten.size()), length | Place::Rewritten});
-            m_rewritten.append(sentence);
+                {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)});
+            return;
         }
+        const std::size_t from = m_rewritten.size();
+        AppendRewritten(m_rewritten, m_view.substr(at, length));
+        m_places.push_back(
+            {static_cast<std::uint32_t>(from),
+             static_cast<std::uint32_t>(m_rewritten.size() - from) | Place::Rewritten});
     });
 }
 

@@ -6,6 +6,12 @@
 #include "engine/HugePages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace engine {
 
@@ -35,6 +41,36 @@ void TrimInPlace(Text& text)
     text.erase(0, begin);
 }
 
+std::size_t FindText(TextView text, TextView pattern, std::size_t from)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return text.find(pattern, from);
+    }
+    if (pattern.empty() || pattern.size() > text.size()) {
+        return text.find(pattern, from);
+    }
+    // memchr finds the low byte of the first code unit; a hit in a high byte, or of another
+    // unit with that low byte, goes on from the next unit.
+    const char16_t lead = pattern.front();
+    const auto low = static_cast<unsigned char>(lead & 0xFF);
+    const std::size_t lastStart = text.size() - pattern.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = from; at <= lastStart;) {
+        const void* hit = std::memchr(bytes + 2 * at, low, 2 * (lastStart - at + 1));
+        if (hit == nullptr) {
+            return TextView::npos;
+        }
+        const auto offset =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        at = offset / 2;
+        if (offset % 2 == 0 && text[at] == lead && text.substr(at, pattern.size()) == pattern) {
+            return at;
+        }
+        ++at;
+    }
+    return TextView::npos;
+}
+
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
 {
     Text result;
@@ -42,7 +78,8 @@ Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
         return Text(subject);
     }
     std::size_t from = 0;
-    for (auto at = subject.find(pattern); at != TextView::npos; at = subject.find(pattern, from)) {
+    for (auto at = FindText(subject, pattern); at != TextView::npos;
+         at = FindText(subject, pattern, from)) {
         if (result.empty()) {
             result.reserve(subject.size());
         }
@@ -63,12 +100,12 @@ void ReplaceAllInPlace(Text& subject, TextView pattern, TextView replacement)
         return;
     }
     const TextView whole = subject;
-    std::size_t at = whole.find(pattern);
+    std::size_t at = FindText(whole, pattern);
     if (at == TextView::npos) {
         return;
     }
     if (pattern.size() == replacement.size()) {
-        for (; at != TextView::npos; at = whole.find(pattern, at + pattern.size())) {
+        for (; at != TextView::npos; at = FindText(whole, pattern, at + pattern.size())) {
             std::copy(replacement.begin(), replacement.end(),
                       subject.begin() + static_cast<std::ptrdiff_t>(at));
         }
@@ -89,16 +126,46 @@ Text NormaliseLineBreaks(TextView text, char16_t separator)
     return result;
 }
 
+namespace {
+
+// Whether every line break of text is CR LF: every CR has an LF after it, and every LF a CR
+// before it. Eight code units at a time where the processor compares them so.
+bool BreaksAreCrLf(TextView text)
+{
+    std::size_t k = 0;
+    bool crBefore = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; k + 8 <= text.size(); k += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lf)));
+        // Two mask bits a code unit: the LFs stand one unit after the CRs.
+        if (lfs != (((crs << 2) | (crBefore ? 3u : 0u)) & 0xFFFFu)) {
+            return false;
+        }
+        crBefore = (crs >> 14) != 0;
+    }
+#endif
+    for (; k < text.size(); ++k) {
+        if ((text[k] == u'\n') != crBefore) {
+            return false;
+        }
+        crBefore = text[k] == u'\r';
+    }
+    return !crBefore;
+}
+
+} // namespace
+
 Text NormaliseLineBreaks(Text&& text)
 {
     // Most texts already break their lines with CR LF only; they are handed back as they are.
-    for (LineBreak next = NextLineBreak(text, 0); next.at != TextView::npos;
-         next = NextLineBreak(text, next.at + 2)) {
-        if (next.length != 2) {
-            return NormaliseLineBreaks(TextView(text));
-        }
+    if (BreaksAreCrLf(text)) {
+        return std::move(text);
     }
-    return std::move(text);
+    return NormaliseLineBreaks(TextView(text));
 }
 
 } // namespace engine

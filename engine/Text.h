@@ -20,6 +20,10 @@ TextView TrimView(TextView text);
 Text Trim(TextView text);
 void TrimInPlace(Text& text);
 
+// The first place of pattern in text at or after from, or npos: TextView::find, with the
+// pattern's first code unit looked for a block at a time.
+std::size_t FindText(TextView text, TextView pattern, std::size_t from = 0);
+
 // Replaces every non-overlapping occurrence of pattern, scanning from the left and resuming
 // after each inserted text. An empty pattern or an empty subject changes nothing.
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement);

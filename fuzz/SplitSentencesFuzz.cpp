@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// SplitSentences on any text: the invariants of every sentence it gives.
+// SplitSentences on any text: the sentences the plain steps give, and the invariants of
+// every one.
 
 #include "FuzzInput.h"
+#include "PlainRules.h"
 #include "engine/SentenceSplitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -11,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const engine::Text text = input.RestAsUtf16();
     const engine::StringList sentences = engine::SplitSentences(text);
+    FUZZ_CHECK(sentences.Items() == plain::SplitSentences(text));
     std::size_t terminators = 0;
     for (const char16_t c : text) {
         terminators += c == u'.' || c == u'!' || c == u'?';

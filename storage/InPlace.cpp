@@ -1049,7 +1049,8 @@ void RecoverInterruptedSaves()
         if (!inplace::IsTrustedJournalFolder(folder)) {
             continue;
         }
-        RemoveStaleTemporaries(folder);
+        // One listing both sweeps the stale temporaries and finds the entries to recover.
+        NoteSwept(folder);
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {
             const int error = errno;
@@ -1062,6 +1063,9 @@ void RecoverInterruptedSaves()
         }
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir)) {
+            if (RemoveIfStaleTemporary(::dirfd(dir), entry->d_name)) {
+                continue;
+            }
             if (inplace::IsPendingName(entry->d_name)) {
                 names.emplace_back(entry->d_name);
             }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace storage {
 
@@ -39,20 +40,53 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name, pid_t* pid
     return error == std::errc() && stop != last && *stop == '-';
 }
 
+bool g_sweepOnce = false;
+// The folders swept, without a closing slash, each with the name it was swept for.
+std::vector<std::pair<std::string, std::string>> g_swept;
+
 } // namespace
+
+void SweepEachFolderOnce()
+{
+    g_sweepOnce = true;
+}
+
+bool NoteSwept(const std::string& folder, const std::string& name)
+{
+    if (!g_sweepOnce) {
+        return true;
+    }
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    for (const auto& [swept, sweptName] : g_swept) {
+        if (swept == path && (sweptName.empty() || sweptName == name)) {
+            return false;
+        }
+    }
+    g_swept.emplace_back(std::move(path), name);
+    return true;
+}
+
+bool RemoveIfStaleTemporary(int folderFd, const std::string& entry, const std::string& name)
+{
+    pid_t pid = 0;
+    return IsTemporaryOf(entry, name, &pid) && pid != ::getpid() && ::kill(pid, 0) != 0 &&
+           errno == ESRCH && ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+}
 
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
 {
+    if (!NoteSwept(folder, name)) {
+        return;
+    }
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         return;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        if (IsTemporaryOf(entry->d_name, name, &pid) && pid != ::getpid() && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
+        RemoveIfStaleTemporary(::dirfd(dir), entry->d_name, name);
     }
     ::closedir(dir);
 }

@@ -52,5 +52,12 @@ private:
 // empty) that a process no longer running left behind: a crash between naming the new file
 // and putting it in place.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name = {});
+// The same for one entry of a folder open as folderFd; says whether it was one and went.
+bool RemoveIfStaleTemporary(int folderFd, const std::string& entry, const std::string& name = {});
+// From now on a folder is swept once in this process for a name, and not again once swept for
+// every name: for a program that runs for moments.
+void SweepEachFolderOnce();
+// Notes that folder was swept for name (for every name when empty); false when it had been.
+bool NoteSwept(const std::string& folder, const std::string& name = {});
 
 } // namespace storage

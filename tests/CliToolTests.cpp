@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -617,4 +618,62 @@ TEST_F(CliToolTest, AWorkingFileThatIsAPipeIsNotWaitedFor)
     const CliRun run = Cli({});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kolkomet-cli: Нет текста для критики\n");
+}
+
+// The tool lists the folder it writes its reply into, and each folder of saved copies, at
+// most once a run: a preloaded library writes down every folder it lists.
+TEST_F(CliToolTest, EachFolderIsListedAtMostOnceARun)
+{
+    File("Text.txt", u"Раз. Два. Три.");
+    File("Arguments.txt", u"Ну-ну.");
+    const std::string data = folder / "data/";
+    const std::string runtime = folder / "run/";
+    const std::string copies = data + "kolkomet/saves-in-progress";
+    const std::string runtimeCopies = runtime + "kolkomet/saves-in-progress";
+    for (const std::string& made : {copies, runtimeCopies}) {
+        fs::create_directories(made);
+    }
+    for (const std::string& made :
+         {data, runtime, data + "kolkomet", runtime + "kolkomet", copies, runtimeCopies}) {
+        ::chmod(made.c_str(), 0700);
+    }
+    const std::string out = folder / "out";
+    fs::create_directories(out);
+    const std::string trace = folder / "trace.txt";
+    // A file with a second name is written in place, through the saved copies.
+    storage::WriteTextFile(out + "/linked.txt", u"старый ответ");
+    ASSERT_EQ(::link((out + "/linked.txt").c_str(), (out + "/other-name.txt").c_str()), 0);
+    const struct
+    {
+        const char* name;
+        std::string arguments;
+    } cases[] = {
+        {"a new file", "--output '" + out + "/new.txt'"},
+        {"a file that is there", "--output '" + out + "/new.txt'"},
+        {"three replies to a file", "--count 3 --output '" + out + "/three.txt'"},
+        {"standard output", "--output - > /dev/null"},
+        {"a file with two names", "--output '" + out + "/linked.txt'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(trace.c_str());
+        const CliRun run =
+            Shell("XDG_DATA_HOME='" + data + "' XDG_RUNTIME_DIR='" + runtime +
+                  "' ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='" + KOLKOMET_LISTING_TRACE +
+                  "' KOLKOMET_LISTING_TRACE='" + trace + "' " + KOLKOMET_CLI +
+                  " --seed 1 --folder '" + folder.Path() + "' " + c.arguments);
+        ASSERT_EQ(run.status, 0);
+        std::map<std::string, int> listings;
+        std::istringstream lines(ReadBytes(trace));
+        for (std::string line; std::getline(lines, line);) {
+            while (line.size() > 1 && line.back() == '/') {
+                line.pop_back();
+            }
+            ++listings[line];
+        }
+        EXPECT_EQ(listings[copies], 1) << "the saved copies are looked for at the start";
+        EXPECT_EQ(listings[runtimeCopies], 1);
+        EXPECT_LE(listings[out], 1);
+        EXPECT_LE(listings[folder.Path().substr(0, folder.Path().size() - 1)], 1);
+    }
 }
