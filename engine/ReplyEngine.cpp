@@ -263,6 +263,11 @@ void ReplyEngine::ResetForComposition()
 
 std::optional<Text> ReplyEngine::ComposeReply()
 {
+    return ComposeReply(Text());
+}
+
+std::optional<Text> ReplyEngine::ComposeReply(Text&& buffer)
+{
     // While the composition runs the pools are refilled from the splits it began with.
     class Composing
     {
@@ -288,9 +293,12 @@ std::optional<Text> ReplyEngine::ComposeReply()
         }
         const QuoteStyle style = ReadQuoteStyle();
         const bool briefAnswers = m_inputs.BriefAnswers();
-        Text reply;
-        reply.reserve(ReplySizeEstimate());
-        AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
+        Text reply = std::move(buffer);
+        reply.clear();
+        if (const std::size_t estimate = ReplySizeEstimate(); reply.capacity() < estimate) {
+            reply.reserve(estimate);
+            AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
+        }
         bool quoted = false;
         while (m_quoteCursor <= m_sentencePool.Count() - 1) {
             for (;;) {
@@ -317,6 +325,7 @@ std::optional<Text> ReplyEngine::ComposeReply()
             SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
             return reply;
         }
+        buffer = std::move(reply); // the next pass starts over in it
     }
 }
 

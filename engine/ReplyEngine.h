@@ -97,6 +97,8 @@ public:
 
     // The whole reply to the critique text, or nothing when it has no sentence.
     std::optional<Text> ComposeReply();
+    // The same, written into buffer, whose memory an earlier reply may have left.
+    std::optional<Text> ComposeReply(Text&& buffer);
     // SubstituteName with the current mask and name.
     Text SubstituteName(TextView text) const;
 

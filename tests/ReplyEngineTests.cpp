@@ -325,3 +325,25 @@ TEST(SubstituteName, PutsTheNameInPlaceOfTheMask)
         EXPECT_EQ(SubstituteName(c.text, c.mask, c.opponent), c.expected);
     }
 }
+
+// A reply written into an earlier reply's memory is the same reply, from the same draws, and
+// takes no new memory while the old suffices.
+TEST_F(ReplyEngineTest, AReplyWrittenInAnEarliersMemoryIsTheSame)
+{
+    inputs.critique = u"Раз. Два! Три? Четыре... Пять.";
+    inputs.arguments = u"Ну-ну.\r\nЗачот.\r\nУчи албанский.";
+    inputs.additions = u"Ха. Бугага.";
+    inputs.answerAll = true;
+    SetRandomState(5);
+    const std::optional<Text> fresh = engine.ComposeReply();
+    const std::uint32_t drawn = RandomState();
+    ASSERT_TRUE(fresh);
+    Text buffer;
+    buffer.reserve(fresh->size() * 4);
+    const char16_t* memory = buffer.data();
+    SetRandomState(5);
+    const std::optional<Text> reused = engine.ComposeReply(std::move(buffer));
+    EXPECT_EQ(reused, fresh);
+    EXPECT_EQ(RandomState(), drawn);
+    EXPECT_EQ(reused->data(), memory);
+}

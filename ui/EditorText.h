@@ -37,6 +37,8 @@ public:
     // Puts up to units more code units in; says whether the whole text is in.
     bool ShowSome(std::size_t units);
     bool Whole() const { return m_shown == m_text.size(); }
+    // The text given, for its memory to be used again.
+    engine::Text TakeText() { return std::move(m_text); }
 
 private:
     QPlainTextEdit* m_editor;

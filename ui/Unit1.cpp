@@ -428,6 +428,9 @@ void TForm1::ShowSomeOfTheReply()
         m_showTimer.start();
         return;
     }
+    if (m_showing) {
+        m_replyBuffer = m_showing->TakeText(); // the next reply is written in its memory
+    }
     m_showing.reset();
     m_showTimer.stop();
     if (std::exchange(m_saveAgain, false)) {
@@ -504,9 +507,9 @@ void TForm1::Generate1Execute()
     // window goes on; anything the user does meanwhile waits for the reply.
     if (EditorIsEmpty(Memo1) || static_cast<std::size_t>(Memo1->document()->characterCount()) <=
                                     m_slices.composeHereUnits) {
-        const std::optional<engine::Text> reply = m_engine->ComposeReply();
+        std::optional<engine::Text> reply = m_engine->ComposeReply(std::move(m_replyBuffer));
         if (reply) {
-            ShowReply(*reply);
+            ShowReply(std::move(*reply));
         }
         return;
     }
@@ -547,6 +550,7 @@ void TForm1::StartComposing(bool here)
     auto texts =
         std::make_shared<storage::WorkingSet>(composition.texts->Take(engine::Text(), raw));
     composition.texts.reset();
+    composition.buffer = std::move(m_replyBuffer);
     static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&composition.inputs);
     const auto compose = [this, &composition, texts, raw] {
         try {
@@ -557,7 +561,7 @@ void TForm1::StartComposing(bool here)
             composition.inputs.critique = take(texts->critique, storage::WorkingFile::Critique);
             composition.inputs.arguments = take(texts->arguments, storage::WorkingFile::Arguments);
             composition.inputs.additions = take(texts->additions, storage::WorkingFile::Additions);
-            composition.reply = m_engine->ComposeReply();
+            composition.reply = m_engine->ComposeReply(std::move(composition.buffer));
         } catch (...) {
             composition.error = std::current_exception();
         }

@@ -303,6 +303,7 @@ private:
         std::unique_ptr<TextsCopy> texts; // the post, arguments and additions, being copied
         engine::PlainInputs inputs;
         std::thread thread;
+        engine::Text buffer; // what the reply is written in
         std::optional<engine::Text> reply;
         std::vector<engine::Text> messages;
         std::exception_ptr error;
@@ -310,6 +311,7 @@ private:
     std::unique_ptr<Composition> m_composing;
     QTimer m_composeTimer;
     std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
+    engine::Text m_replyBuffer;            // the last reply's memory, for the next
     QTimer m_showTimer;
 };
 
