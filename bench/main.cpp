@@ -21,17 +21,21 @@ int main(int argc, char** argv)
                            split300.bytesPerSecond >= 150 * MB);
         bench::PrintTarget("SplitSentences, 3 MB", Format("%.0f MB/s", split3.bytesPerSecond / MB),
                            "at least 150 MB/s", split3.bytesPerSecond >= 150 * MB);
-        const double ratio = split3.seconds / split300.seconds;
-        bench::PrintTarget("SplitSentences, 3 MB time / 300 KB time", Format("%.2f", ratio),
-                           "at most 12", ratio <= 12);
+        bench::PrintFigure("SplitSentences, 3 MB time / 300 KB time (the texts' sizes: 10.24)",
+                           Format("%.2f", split3.seconds / split300.seconds));
     }
     if (split300.seconds > 0 && base300.seconds > 0 && base3.seconds > 0) {
         bench::PrintFigure("SplitSentences time / copy-and-count baseline, 300 KB",
                            Format("%.1f", split300.seconds / base300.seconds));
         bench::PrintFigure("SplitSentences time / copy-and-count baseline, 3 MB",
                            Format("%.1f", split3.seconds / base3.seconds));
-        bench::PrintFigure("Baseline, 3 MB time / 300 KB time (the texts' sizes: 10.24)",
-                           Format("%.2f", base3.seconds / base300.seconds));
+        const double baseGrowth = base3.seconds / base300.seconds;
+        bench::PrintFigure("Baseline, 3 MB time / 300 KB time", Format("%.2f", baseGrowth));
+        // A text ten times the size leaves the caches: a plain copy grows a little faster than
+        // the text too, and the splitter may grow no faster than it.
+        const double growth = split3.seconds / split300.seconds / baseGrowth;
+        bench::PrintTarget("  SplitSentences' growth / the baseline's", Format("%.2f", growth),
+                           "at most 1.25", growth <= 1.25);
     }
     if (const bench::Figure compose = figures["ComposeReplyAnswerAll"]; compose.seconds > 0) {
         bench::PrintTarget("ComposeReply, answer all, 300 KB post, 1,000 arguments",
