@@ -294,17 +294,18 @@ int main(int argc, char** argv)
     WriteJob(g_folder);
     auto figures = bench::RunBenchmarks(argc, argv);
     using bench::Format;
+    const auto times = [](double cpu, double wall, const char* format) {
+        return Format(format, cpu * 1e3) + " cpu, " + Format(format, wall * 1e3) + " wall";
+    };
     const bench::Figure tool = figures["ToolWholeJob/iterations:9/manual_time"];
     const bench::Figure floor = figures["BaselineJob/iterations:9/manual_time"];
     if (tool.seconds > 0 && floor.seconds > 0) {
         const double toolCpu = tool.counters.at("cpu_seconds");
         const double floorCpu = floor.counters.at("cpu_seconds");
         bench::PrintFigure("Baseline: read the 3 MB post, decode, encode and write a reply's size",
-                           Format("%.1f ms", floorCpu * 1e3) + " cpu, " +
-                               Format("%.1f ms", floor.seconds * 1e3) + " wall");
+                           times(floorCpu, floor.seconds, "%.1f ms"));
         bench::PrintFigure("kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions",
-                           Format("%.1f ms", toolCpu * 1e3) + " cpu, " +
-                               Format("%.1f ms", tool.seconds * 1e3) + " wall");
+                           times(toolCpu, tool.seconds, "%.1f ms"));
         bench::PrintTarget("  its processor time / the baseline's",
                            Format("%.2f", toolCpu / floorCpu), "at most 3",
                            toolCpu <= 3 * floorCpu);
@@ -322,11 +323,9 @@ int main(int argc, char** argv)
         const double smallCpu = small.counters.at("cpu_seconds");
         const double emptyCpu = empty.counters.at("cpu_seconds");
         bench::PrintFigure("A program that links the tool's libraries and does nothing",
-                           Format("%.2f ms", emptyCpu * 1e3) + " cpu, " +
-                               Format("%.2f ms", empty.seconds * 1e3) + " wall");
+                           times(emptyCpu, empty.seconds, "%.2f ms"));
         bench::PrintFigure("kolkomet-cli, 3 KB post with the sample texts",
-                           Format("%.2f ms", smallCpu * 1e3) + " cpu, " +
-                               Format("%.2f ms", small.seconds * 1e3) + " wall");
+                           times(smallCpu, small.seconds, "%.2f ms"));
         bench::PrintTarget("  its processor time / the empty program's",
                            Format("%.2f", smallCpu / emptyCpu), "at most 1.3",
                            smallCpu <= 1.3 * emptyCpu);

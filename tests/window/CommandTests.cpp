@@ -118,17 +118,24 @@ private Q_SLOTS:
         QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
     }
 
+    // Composed by the window or, as a big post is, on a thread of its own: the messages are
+    // the same.
     void generateWithNothingToAnswerChangesNothing_data()
     {
         QTest::addColumn<QString>("critique");
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no critique") << " \r\n "
-                                     << "Ну-ну."
-                                     << "Нет текста для критики";
-        QTest::newRow("no arguments") << "А. Б."
-                                      << ""
-                                      << "Не загружены хамские аргументы!";
+        QTest::addColumn<bool>("elsewhere");
+        for (const bool elsewhere : {false, true}) {
+            const char* where = elsewhere ? ", composed elsewhere" : "";
+            QTest::addRow("no critique%s", where) << " \r\n "
+                                                  << "Ну-ну."
+                                                  << "Нет текста для критики" << elsewhere;
+            QTest::addRow("no arguments%s", where)
+                << "А. Б."
+                << ""
+                << "Не загружены хамские аргументы!" << elsewhere;
+        }
     }
 
     void generateWithNothingToAnswerChangesNothing()
@@ -136,10 +143,14 @@ private Q_SLOTS:
         QFETCH(QString, critique);
         QFETCH(QString, arguments);
         QFETCH(QString, message);
+        QFETCH(bool, elsewhere);
+        f->SetWorkSlices({std::size_t{1} << 18, std::size_t{1} << 17, elsewhere ? 0 : SIZE_MAX});
         f->CheckBox2->setChecked(true);
         ui::SetEditorText(f->Memo1, platform::ToText(critique));
         ui::SetEditorText(f->Memo2, platform::ToText(arguments));
         QVERIFY(w->TriggerAction("Generate1"));
+        QCOMPARE(f->ComposingReply(), elsewhere);
+        QTRY_VERIFY(!f->ComposingReply());
         QCOMPARE(w->messages.messages, QStringList{message});
         QVERIFY(w->messages.errors.isEmpty());
         QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));

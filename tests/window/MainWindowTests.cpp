@@ -783,41 +783,6 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
     }
 
-    // A composition that ends in a message shows it as the window's own composition does,
-    // and changes nothing.
-    void aCompositionElsewhereTellsWhatTheWindowsOwnTells_data()
-    {
-        QTest::addColumn<QString>("critique");
-        QTest::addColumn<QString>("arguments");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("no critique") << " \r\n "
-                                     << "Ну-ну."
-                                     << "Нет текста для критики";
-        QTest::newRow("no arguments") << "А. Б."
-                                      << ""
-                                      << "Не загружены хамские аргументы!";
-    }
-
-    void aCompositionElsewhereTellsWhatTheWindowsOwnTells()
-    {
-        QFETCH(QString, critique);
-        QFETCH(QString, arguments);
-        QFETCH(QString, message);
-        auto& f = *w->form;
-        ui::SetEditorText(f.Memo1, platform::ToText(critique));
-        ui::SetEditorText(f.Memo2, platform::ToText(arguments));
-        const Text before = ui::EditorText(f.Memo4);
-        f.SetWorkSlices({std::size_t{1} << 18, std::size_t{1} << 17, 0});
-        QVERIFY(w->TriggerAction("Generate1"));
-        QVERIFY(f.ComposingReply());
-        QVERIFY(w->messages.messages.isEmpty());
-        QTRY_VERIFY(!f.ComposingReply());
-        QCOMPARE(w->messages.messages, QStringList{message});
-        QVERIFY(w->messages.errors.isEmpty());
-        QCOMPARE(ui::EditorText(f.Memo4), before);
-        QCOMPARE(f.PageControl1->currentWidget(), f.TabSheet1);
-    }
-
     // Runs a command inside the program's event loop; gives 0 when it ended the program, or
     // -1 when the loop was still running a moment later.
     static int RunInTheEventLoop(const std::function<void()>& command)
