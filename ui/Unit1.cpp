@@ -269,8 +269,15 @@ bool TForm1::SaveBeforeTheEnd()
                     QString::fromStdString(failure.reason);
         }
         text += QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?");
+        // The end is the only writer while it asks: an autosave that comes meanwhile would take
+        // the texts it asks about from it, and waits.
+        m_endAsks = true;
         const platform::UnsavedChoice choice = m_desktop.messages->AskAboutUnsaved(this, text);
+        m_endAsks = false;
         if (choice == platform::UnsavedChoice::BackToWindow) {
+            if (std::exchange(m_saveAgain, false)) {
+                SaveChangedWorkingFiles();
+            }
             return false;
         }
         if (choice == platform::UnsavedChoice::EndWithoutSaving) {
@@ -308,7 +315,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::SaveChangedWorkingFiles()
 {
-    if (SaveUnderWay() || m_showing) {
+    if (SaveUnderWay() || m_showing || m_endAsks) {
         m_saveAgain = true;
         return;
     }
@@ -327,7 +334,8 @@ void TForm1::CopyForSave()
     if (!m_copying) {
         return;
     }
-    if (!m_copying->CopySome(m_slices.copyUnits)) {
+    // A reply going in is copied once it is whole, never the part shown so far.
+    if (m_showing || !m_copying->CopySome(m_slices.copyUnits)) {
         m_copyTimer.start();
         return;
     }

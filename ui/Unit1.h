@@ -278,6 +278,7 @@ private:
     std::unique_ptr<TextsCopy> m_copying; // the texts of a save, being copied
     QTimer m_copyTimer;
     bool m_saveAgain = false;              // a save was asked for while one was under way
+    bool m_endAsks = false;                // the end asks about texts it cannot save
     storage::BackgroundSave m_background;  // ends before the spares it may hold released
     std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
     QTimer m_showTimer;
