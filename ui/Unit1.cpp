@@ -334,12 +334,32 @@ void TForm1::CopyForSave()
     if (!m_copying) {
         return;
     }
-    // A reply going in is copied once it is whole, never the part shown so far.
-    if (m_showing || !m_copying->CopySome(m_slices.copyUnits)) {
-        m_copyTimer.start();
+    try {
+        // A reply going in is copied once it is whole, never the part shown so far.
+        if (m_showing || !m_copying->CopySome(m_slices.copyUnits)) {
+            m_copyTimer.start();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        DropCopyForWantOfMemory();
         return;
     }
     StartWriting();
+}
+
+void TForm1::DropCopyForWantOfMemory()
+{
+    // The texts stay changed: the caption names them, and the save is tried again a ceiling
+    // later, when there may be memory for them.
+    storage::SaveReport report;
+    report.failed = m_copying->Which();
+    m_copying.reset();
+    m_copyTimer.stop();
+    m_plan.Saved(report.failed, report);
+    if (!m_plan.Ended()) {
+        m_autosave.TryAgainLater();
+    }
+    ShowUnsaved();
 }
 
 void TForm1::StartWriting()
@@ -380,7 +400,12 @@ void TForm1::FinishSaves()
 {
     while (SaveUnderWay()) {
         if (m_copying) {
-            m_copying->CopySome(SIZE_MAX);
+            try {
+                m_copying->CopySome(SIZE_MAX);
+            } catch (const std::bad_alloc&) {
+                DropCopyForWantOfMemory(); // the end writes them its own way
+                continue;
+            }
             StartWriting();
         }
         TakeSaveReport();

@@ -213,6 +213,8 @@ private:
     // Copies a slice of the texts for the save under way; once they are whole, starts writing
     // them on the save thread.
     void CopyForSave();
+    // Gives up a copy there is no memory for: its texts stay changed and unsaved.
+    void DropCopyForWantOfMemory();
     void StartWriting();
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
