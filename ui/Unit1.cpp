@@ -488,7 +488,7 @@ void TForm1::ShowUnsaved()
 
 void TForm1::Generate1Execute()
 {
-    const std::optional<engine::Text> reply = m_engine->ComposeReply();
+    std::optional<engine::Text> reply = m_engine->ComposeReply();
     if (!reply) {
         return;
     }
