@@ -799,7 +799,8 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
         const int started = f.BackgroundSavesStarted();
         bool underWayWhileAsked = false;
-        // The autosave's ceiling comes while the user reads the question.
+        // The autosave's ceiling comes while the user reads the question, and the user answers
+        // while that save would still be written.
         w->messages.whileAsked = [&] {
             f.SaveChangedWorkingFiles();
             underWayWhileAsked = underWayWhileAsked || f.SaveUnderWay();
