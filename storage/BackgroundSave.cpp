@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <system_error>
 #include <utility>
@@ -119,6 +120,8 @@ void BackgroundSave::Start(SaveJob job, std::function<void()> finished)
         });
     } catch (const std::system_error&) {
         run(); // no thread to be had: the texts are saved all the same, here
+    } catch (const std::bad_alloc&) {
+        run(); // nor the memory for one
     }
 }
 

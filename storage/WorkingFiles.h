@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <mutex>
 
 #include <string>
 #include <vector>
@@ -168,8 +169,9 @@ public:
     public:
         explicit Released(SpareDescriptors& spares) : m_spares(spares)
         {
-            m_spares.Close();
+            const std::lock_guard<std::mutex> lock(s_releasing);
             ++s_released;
+            m_spares.Close();
         }
         ~Released()
         {
@@ -188,6 +190,18 @@ public:
     // Whether a save has spares released now, in any thread: whoever takes descriptors for
     // others waits until it is over.
     static bool AnyReleased() { return s_released.load() > 0; }
+    // Runs take, which opens descriptors for others, unless a save has spares released now;
+    // no save releases them while it runs. Says whether it ran.
+    template <typename Take>
+    static bool WhileNoneReleased(Take take)
+    {
+        const std::lock_guard<std::mutex> lock(s_releasing);
+        if (AnyReleased()) {
+            return false;
+        }
+        take();
+        return true;
+    }
 
 private:
     void Take();
@@ -196,6 +210,7 @@ private:
     int m_count;
     std::vector<int> m_held;
     static inline std::atomic<int> s_released{0};
+    static inline std::mutex s_releasing;
 };
 
 // The folder of the running executable, with a trailing separator.

@@ -24,6 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -242,26 +243,36 @@ bool SingleInstance::Bind()
 
 void SingleInstance::AcceptPending()
 {
-    if (storage::SpareDescriptors::AnyReleased()) {
-        // A save elsewhere has the spare descriptors: the connection waits until it is over.
-        ++m_counts.waitsForSaves;
-        m_accepting->setEnabled(false);
-        m_retry->start();
-        return;
-    }
     while (m_counts.open < m_limits.maxConnections) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = -1;
+        int error = 0;
+        const bool saving = !storage::SpareDescriptors::WhileNoneReleased([&] {
+            if (!RoomForAnother()) {
+                error = EMFILE;
+                return;
+            }
+            fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            error = fd < 0 ? errno : 0;
+        });
+        if (saving) {
+            // A save elsewhere has the spare descriptors: the connection waits until it is over.
+            ++m_counts.waitsForSaves;
+            m_accepting->setEnabled(false);
+            m_retry->start();
+            return;
+        }
         if (fd >= 0) {
             Serve(fd);
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED) {
+        if (error == EINTR || error == ECONNABORTED) {
             continue;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
             return;
         }
-        // Out of descriptors or memory: the connection waits in the queue until some are free.
+        // Out of descriptors or memory, or too near the end of them to leave the rest of the
+        // program its own: the connection waits in the queue until some are free.
         ++m_counts.pauses;
         m_accepting->setEnabled(false);
         m_retry->start();
@@ -269,6 +280,26 @@ void SingleInstance::AcceptPending()
     }
     // As many connections as it serves at once: the next waits until one ends.
     m_accepting->setEnabled(false);
+}
+
+bool SingleInstance::RoomForAnother() const
+{
+    // The connection takes one descriptor; the rest of the program (the display's threads,
+    // the files it opens) finds the headroom free after it.
+    std::vector<int> probes;
+    bool room = true;
+    for (int i = 0; i <= m_limits.headroom; ++i) {
+        const int probe = ::fcntl(m_listener, F_DUPFD_CLOEXEC, 0);
+        if (probe < 0) {
+            room = false;
+            break;
+        }
+        probes.push_back(probe);
+    }
+    for (const int probe : probes) {
+        ::close(probe);
+    }
+    return room;
 }
 
 void SingleInstance::AcceptAgain()

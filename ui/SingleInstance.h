@@ -23,6 +23,7 @@ struct ListenerLimits
     int idleMs = 10000;
     int retryMs = 250;
     int watchMs = 5000; // how often it looks that its socket file is still there
+    int headroom = 16;  // descriptors left free for the rest of the program
 };
 
 // One running copy of the program per working folder, known by its device and inode. The
@@ -44,7 +45,7 @@ public:
     struct ListenerCounts
     {
         int accepted = 0;
-        int pauses = 0;        // for want of descriptors or memory
+        int pauses = 0;        // for want of descriptors, headroom or memory
         int waitsForSaves = 0; // while a save had the spare descriptors
         int open = 0;          // connections held now
     };
@@ -81,6 +82,8 @@ private:
     Lock TakeLock(const QString& base);
     // Accepts what waits in the queue, up to the limit of connections.
     void AcceptPending();
+    // Whether a connection may be taken and still leave the headroom free.
+    bool RoomForAnother() const;
     void Serve(int fd);
     void AcceptAgain();
     // Makes the socket file and listens on it; false, with a line on standard error, where it

@@ -200,7 +200,9 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
                                 std::pair{&m_showTimer, &TForm1::ShowSomeOfTheReply}}) {
         timer->setSingleShot(true);
         timer->setInterval(0);
-        connect(timer, &QTimer::timeout, this, slice);
+        // What fails between events is told as a command's failure is.
+        connect(timer, &QTimer::timeout, this,
+                [this, slice = slice] { ShowingErrors([this, slice] { (this->*slice)(); }); });
     }
     FormCreate();
     connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
@@ -312,8 +314,15 @@ bool TForm1::SaveBeforeTheEnd()
                     QString::fromStdString(failure.reason);
         }
         text += QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?");
+        // The end is the only writer while it asks: an autosave that comes meanwhile would take
+        // the texts it asks about from it, and waits.
+        m_endAsks = true;
         const platform::UnsavedChoice choice = m_desktop.messages->AskAboutUnsaved(this, text);
+        m_endAsks = false;
         if (choice == platform::UnsavedChoice::BackToWindow) {
+            if (std::exchange(m_saveAgain, false)) {
+                SaveChangedWorkingFiles();
+            }
             return false;
         }
         if (choice == platform::UnsavedChoice::EndWithoutSaving) {
@@ -351,7 +360,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::SaveChangedWorkingFiles()
 {
-    if (SaveUnderWay() || m_composing || m_showing) {
+    if (SaveUnderWay() || m_composing || m_showing || m_endAsks) {
         m_saveAgain = true;
         return;
     }
@@ -370,11 +379,32 @@ void TForm1::CopyForSave()
     if (!m_copying) {
         return;
     }
-    if (!m_copying->CopySome(m_slices.copyUnits)) {
-        m_copyTimer.start();
+    try {
+        // A reply going in is copied once it is whole, never the part shown so far.
+        if (m_showing || !m_copying->CopySome(m_slices.copyUnits)) {
+            m_copyTimer.start();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        DropCopyForWantOfMemory();
         return;
     }
     StartWriting();
+}
+
+void TForm1::DropCopyForWantOfMemory()
+{
+    // The texts stay changed: the caption names them, and the save is tried again a ceiling
+    // later, when there may be memory for them.
+    storage::SaveReport report;
+    report.failed = m_copying->Which();
+    m_copying.reset();
+    m_copyTimer.stop();
+    m_plan.Saved(report.failed, report);
+    if (!m_plan.Ended()) {
+        m_autosave.TryAgainLater();
+    }
+    ShowUnsaved();
 }
 
 void TForm1::StartWriting()
@@ -415,7 +445,13 @@ void TForm1::FinishSaves()
 {
     while (SaveUnderWay()) {
         if (m_copying) {
-            m_copying->CopySome(SIZE_MAX);
+            FinishShowingReply(); // a reply going in is copied whole
+            try {
+                m_copying->CopySome(SIZE_MAX);
+            } catch (const std::bad_alloc&) {
+                DropCopyForWantOfMemory(); // the end writes them its own way
+                continue;
+            }
             StartWriting();
         }
         TakeSaveReport();
@@ -424,9 +460,15 @@ void TForm1::FinishSaves()
 
 void TForm1::ShowSomeOfTheReply()
 {
-    if (m_showing && !m_showing->ShowSome(m_slices.showUnits)) {
-        m_showTimer.start();
-        return;
+    try {
+        if (m_showing && !m_showing->ShowSome(m_slices.showUnits)) {
+            m_showTimer.start();
+            return;
+        }
+    } catch (...) {
+        m_showing.reset(); // the reply stops where the memory ran out, and the error is told
+        m_showTimer.stop();
+        throw;
     }
     if (m_showing) {
         m_replyBuffer = m_showing->TakeText(); // the next reply is written in its memory
@@ -535,11 +577,20 @@ void TForm1::CopyForComposing()
     if (!m_composing || !m_composing->texts) {
         return;
     }
-    if (!m_composing->texts->CopySome(m_slices.copyUnits)) {
-        m_composeTimer.start();
-        return;
+    try {
+        if (!m_composing->texts->CopySome(m_slices.copyUnits)) {
+            m_composeTimer.start();
+            return;
+        }
+        StartComposing(/*here=*/false);
+    } catch (...) {
+        // Without the memory for its texts the command ends as it began: nothing changed.
+        if (!m_composing->thread.joinable()) {
+            m_composing.reset();
+            static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
+        }
+        throw;
     }
-    StartComposing(/*here=*/false);
 }
 
 void TForm1::StartComposing(bool here)

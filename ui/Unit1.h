@@ -222,6 +222,8 @@ private:
     // Copies a slice of the texts for the save under way; once they are whole, starts writing
     // them on the save thread.
     void CopyForSave();
+    // Gives up a copy there is no memory for: its texts stay changed and unsaved.
+    void DropCopyForWantOfMemory();
     void StartWriting();
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
@@ -296,6 +298,7 @@ private:
     std::unique_ptr<TextsCopy> m_copying; // the texts of a save, being copied
     QTimer m_copyTimer;
     bool m_saveAgain = false;             // a save was asked for while one was under way
+    bool m_endAsks = false;               // the end asks about texts it cannot save
     storage::BackgroundSave m_background; // ends before the spares it may hold released
     // A reply being composed on a thread of its own, from a copy of the inputs.
     struct Composition

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,10 +30,15 @@ public:
     // goes back to the window.
     std::vector<platform::UnsavedChoice> unsavedAnswers;
     QStringList unsavedQuestions;
+    // What happens while the question is on the screen, as the window's events go on.
+    std::function<void()> whileAsked;
 
     platform::UnsavedChoice AskAboutUnsaved(QWidget*, const QString& text) override
     {
         unsavedQuestions << text;
+        if (whileAsked) {
+            whileAsked();
+        }
         if (unsavedAnswers.empty()) {
             return platform::UnsavedChoice::BackToWindow;
         }

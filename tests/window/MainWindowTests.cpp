@@ -783,6 +783,58 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
     }
 
+    // A save still copying when a reply starts going in writes the whole reply, never the part
+    // shown so far.
+    void aSaveCopyingWhenAReplyStartsWritesTheWholeReply()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.\r\nУчи албанский.");
+        f.CheckBox2->setChecked(true);
+        engine::SetRandomState(7);
+        QVERIFY(w->TriggerAction("Generate1"));
+        const Text reply = ui::EditorText(f.Memo4);
+        QVERIFY(reply.size() > 40);
+        f.SetWorkSlices({/*copyUnits=*/16, /*showUnits=*/4});
+        f.SaveChangedWorkingFiles();
+        QVERIFY(f.SaveUnderWay());
+        engine::SetRandomState(7);
+        QVERIFY(w->TriggerAction("Generate1"));
+        QVERIFY(f.ShowingReply());
+        QTRY_VERIFY(!f.ShowingReply() && !f.SaveUnderWay());
+        QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+    }
+
+    // While the end asks about a text it cannot save, an autosave that comes meanwhile waits:
+    // the end is the only writer until it is answered, and back at the window the save comes.
+    void anAutosaveWaitsWhileTheEndAsks()
+    {
+        using platform::UnsavedChoice;
+        auto& f = *w->form;
+        QTest::keyClicks(f.Memo1, QStringLiteral("!"));
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
+        const int started = f.BackgroundSavesStarted();
+        bool underWayWhileAsked = false;
+        // The autosave's ceiling comes while the user reads the question, and the user answers
+        // while that save would still be written.
+        w->messages.whileAsked = [&] {
+            f.SaveChangedWorkingFiles();
+            underWayWhileAsked = underWayWhileAsked || f.SaveUnderWay();
+        };
+        w->messages.unsavedAnswers = {UnsavedChoice::TryAgain, UnsavedChoice::BackToWindow};
+        QVERIFY(!f.close());
+        w->messages.whileAsked = nullptr;
+        QCOMPARE(w->messages.unsavedQuestions.size(), 2);
+        QVERIFY(!underWayWhileAsked);
+        QCOMPARE(f.BackgroundSavesStarted(), started + 1);
+        QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
+        QTRY_VERIFY(!f.SaveUnderWay());
+        f.SaveChangedWorkingFiles();
+        f.FinishSaves();
+        QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
+    }
+
     // Runs a command inside the program's event loop; gives 0 when it ended the program, or
     // -1 when the loop was still running a moment later.
     static int RunInTheEventLoop(const std::function<void()>& command)

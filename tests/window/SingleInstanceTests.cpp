@@ -3,8 +3,9 @@
 
 // The running copy's socket: a request is answered; more bytes than a request holds, in one
 // line or in many, end its connection, and the listener goes on answering. Out of descriptors
-// it pauses and goes on, with its socket in place; it holds a limited number of connections,
-// and ends one that asks nothing in time. A socket file removed is made again.
+// it pauses and goes on, with its socket in place, leaving some to the rest of the program; it
+// holds a limited number of connections, and ends one that asks nothing in time. A socket
+// file removed is made again.
 
 #include "../TempFolder.h"
 #include "storage/WorkingFiles.h"
@@ -154,7 +155,8 @@ void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
 
 void SingleInstanceTests::OutOfDescriptorsAcceptingPausesAndTheSocketStays()
 {
-    Listening listening({/*maxConnections=*/8, /*idleMs=*/600000, /*retryMs=*/10});
+    Listening listening({/*maxConnections=*/8, /*idleMs=*/600000, /*retryMs=*/10, /*watchMs=*/5000,
+                         /*headroom=*/2});
     QVERIFY(listening.SocketIsThere());
     // Twenty connections wait in the queue before the listener has taken any of them.
     std::vector<RawClient> clients;
@@ -166,7 +168,7 @@ void SingleInstanceTests::OutOfDescriptorsAcceptingPausesAndTheSocketStays()
     {
         TakenDescriptors taken(3);
         QTRY_VERIFY(counts.pauses >= 2); // it went on trying, and found none free each time
-        QCOMPARE(counts.accepted, 3);
+        QCOMPARE(counts.accepted, 1);    // of the three free, two are left to the rest
         QVERIFY(listening.SocketIsThere());
         taken.GiveBack();
         // With descriptors again it takes the queue up to its limit of connections.
