@@ -436,6 +436,11 @@ void TForm1::TakeSaveReport()
         m_autosave.TryAgainLater();
     }
     ShowUnsaved();
+    SavePutOff();
+}
+
+void TForm1::SavePutOff()
+{
     if (std::exchange(m_saveAgain, false)) {
         SaveChangedWorkingFiles();
     }
@@ -468,6 +473,7 @@ void TForm1::ShowSomeOfTheReply()
     } catch (...) {
         m_showing.reset(); // the reply stops where the memory ran out, and the error is told
         m_showTimer.stop();
+        SavePutOff();
         throw;
     }
     if (m_showing) {
@@ -475,9 +481,7 @@ void TForm1::ShowSomeOfTheReply()
     }
     m_showing.reset();
     m_showTimer.stop();
-    if (std::exchange(m_saveAgain, false)) {
-        SaveChangedWorkingFiles();
-    }
+    SavePutOff();
 }
 
 void TForm1::FinishShowingReply()
@@ -584,10 +588,12 @@ void TForm1::CopyForComposing()
         }
         StartComposing(/*here=*/false);
     } catch (...) {
-        // Without the memory for its texts the command ends as it began: nothing changed.
-        if (!m_composing->thread.joinable()) {
+        // Without the memory for its texts the command ends as it began: nothing changed. A
+        // composition made here for want of a thread is over already.
+        if (m_composing && !m_composing->thread.joinable()) {
             m_composing.reset();
             static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
+            SavePutOff();
         }
         throw;
     }
@@ -658,16 +664,15 @@ void TForm1::FinishGenerate(bool tell)
     }
     if (done->error) {
         if (!tell) {
-            return;
+            return; // the end saves every text itself
         }
+        SavePutOff(); // a command that ends in a message or an error still lets it save
         std::rethrow_exception(done->error);
     }
     if (done->reply) {
         ShowReply(std::move(*done->reply));
     }
-    if (std::exchange(m_saveAgain, false)) {
-        SaveChangedWorkingFiles();
-    }
+    SavePutOff();
 }
 
 void TForm1::ShowReply(engine::Text reply)

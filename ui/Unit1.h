@@ -227,6 +227,8 @@ private:
     void StartWriting();
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
+    // Makes the save that was asked for while a composition or a reply held it back.
+    void SavePutOff();
     void ShowSomeOfTheReply();
     // Copies a slice of the texts a reply is composed from; once they are whole, composes it
     // on a thread of its own.
