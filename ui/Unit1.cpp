@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -633,9 +634,18 @@ void TForm1::StartComposing(bool here)
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the window's
             compose();
-            QMetaObject::invokeMethod(
-                this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
-                Qt::QueuedConnection);
+            // Telling the window takes memory: without it, this asks again until there is
+            // some, or until the window waits for the thread anyway.
+            while (!m_composing->awaited) {
+                try {
+                    QMetaObject::invokeMethod(
+                        this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
+                        Qt::QueuedConnection);
+                    break;
+                } catch (const std::bad_alloc&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
         });
     } catch (const std::system_error&) {
         compose(); // no thread to be had: composed here
@@ -653,6 +663,7 @@ void TForm1::FinishGenerate(bool tell)
         StartComposing(/*here=*/true);
     }
     if (m_composing->thread.joinable()) {
+        m_composing->awaited = true;
         m_composing->thread.join();
     }
     const std::unique_ptr<Composition> done = std::move(m_composing);

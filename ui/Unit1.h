@@ -19,6 +19,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -312,6 +313,7 @@ private:
         std::optional<engine::Text> reply;
         std::vector<engine::Text> messages;
         std::exception_ptr error;
+        std::atomic<bool> awaited{false}; // the window waits for the thread and takes the reply
     };
     std::unique_ptr<Composition> m_composing;
     QTimer m_composeTimer;
