@@ -13,11 +13,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 
 using engine::Text;
 
@@ -27,7 +31,24 @@ namespace {
 // or the processes for one.
 bool noThreads = false;
 
+// While set, no memory can be had on any thread but the test's own.
+std::atomic<bool> noMemoryElsewhere{false};
+std::atomic<int> refusedElsewhere{0};
+const std::thread::id testThread = std::this_thread::get_id();
+
 } // namespace
+
+void* operator new(std::size_t size)
+{
+    if (noMemoryElsewhere && std::this_thread::get_id() != testThread) {
+        ++refusedElsewhere;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*start)(void*), void* argument) noexcept
@@ -219,6 +240,22 @@ private Q_SLOTS:
         noThreads = false;
         QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
         QCOMPARE(w->messages.messages.size(), 1);
+    }
+
+    // A composing thread without the memory even to tell the window that it is over waits
+    // until there is some; the window then tells of the memory it lacked.
+    void aCompositionWithoutMemoryToTellTheWindowWaitsForIt()
+    {
+        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        refusedElsewhere = 0;
+        noMemoryElsewhere = true;
+        QVERIFY(w->TriggerAction("Generate1"));
+        QVERIFY(f->ComposingReply());
+        QTRY_VERIFY(refusedElsewhere >= 3); // the composition, and telling the window, twice
+        noMemoryElsewhere = false;
+        QTRY_VERIFY(!f->ComposingReply());
+        QCOMPARE(w->messages.errors, QStringList{"Out of memory."});
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
     }
 
     void anArgumentGoesToTheActiveEditorAndTheNameToTheResult()
