@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -436,6 +437,11 @@ void TForm1::TakeSaveReport()
         m_autosave.TryAgainLater();
     }
     ShowUnsaved();
+    SavePutOff();
+}
+
+void TForm1::SavePutOff()
+{
     if (std::exchange(m_saveAgain, false)) {
         SaveChangedWorkingFiles();
     }
@@ -468,6 +474,7 @@ void TForm1::ShowSomeOfTheReply()
     } catch (...) {
         m_showing.reset(); // the reply stops where the memory ran out, and the error is told
         m_showTimer.stop();
+        SavePutOff();
         throw;
     }
     if (m_showing) {
@@ -475,9 +482,7 @@ void TForm1::ShowSomeOfTheReply()
     }
     m_showing.reset();
     m_showTimer.stop();
-    if (std::exchange(m_saveAgain, false)) {
-        SaveChangedWorkingFiles();
-    }
+    SavePutOff();
 }
 
 void TForm1::FinishShowingReply()
@@ -584,10 +589,12 @@ void TForm1::CopyForComposing()
         }
         StartComposing(/*here=*/false);
     } catch (...) {
-        // Without the memory for its texts the command ends as it began: nothing changed.
-        if (!m_composing->thread.joinable()) {
+        // Without the memory for its texts the command ends as it began: nothing changed. A
+        // composition made here for want of a thread is over already.
+        if (m_composing && !m_composing->thread.joinable()) {
             m_composing.reset();
             static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
+            SavePutOff();
         }
         throw;
     }
@@ -627,9 +634,18 @@ void TForm1::StartComposing(bool here)
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the window's
             compose();
-            QMetaObject::invokeMethod(
-                this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
-                Qt::QueuedConnection);
+            // Telling the window takes memory: without it, this asks again until there is
+            // some, or until the window waits for the thread anyway.
+            while (!m_composing->awaited) {
+                try {
+                    QMetaObject::invokeMethod(
+                        this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
+                        Qt::QueuedConnection);
+                    break;
+                } catch (const std::bad_alloc&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
         });
     } catch (const std::system_error&) {
         compose(); // no thread to be had: composed here
@@ -647,6 +663,7 @@ void TForm1::FinishGenerate(bool tell)
         StartComposing(/*here=*/true);
     }
     if (m_composing->thread.joinable()) {
+        m_composing->awaited = true;
         m_composing->thread.join();
     }
     const std::unique_ptr<Composition> done = std::move(m_composing);
@@ -658,16 +675,15 @@ void TForm1::FinishGenerate(bool tell)
     }
     if (done->error) {
         if (!tell) {
-            return;
+            return; // the end saves every text itself
         }
+        SavePutOff(); // a command that ends in a message or an error still lets it save
         std::rethrow_exception(done->error);
     }
     if (done->reply) {
         ShowReply(std::move(*done->reply));
     }
-    if (std::exchange(m_saveAgain, false)) {
-        SaveChangedWorkingFiles();
-    }
+    SavePutOff();
 }
 
 void TForm1::ShowReply(engine::Text reply)

@@ -19,6 +19,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -227,6 +228,8 @@ private:
     void StartWriting();
     // Takes in the report of the save written on the save thread, if it is over.
     void TakeSaveReport();
+    // Makes the save that was asked for while a composition or a reply held it back.
+    void SavePutOff();
     void ShowSomeOfTheReply();
     // Copies a slice of the texts a reply is composed from; once they are whole, composes it
     // on a thread of its own.
@@ -310,6 +313,7 @@ private:
         std::optional<engine::Text> reply;
         std::vector<engine::Text> messages;
         std::exception_ptr error;
+        std::atomic<bool> awaited{false}; // the window waits for the thread and takes the reply
     };
     std::unique_ptr<Composition> m_composing;
     QTimer m_composeTimer;

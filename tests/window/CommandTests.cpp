@@ -13,10 +13,53 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 
 using engine::Text;
+
+namespace {
+
+// While set, no thread can be started: pthread_create says so as it does without the memory
+// or the processes for one.
+bool noThreads = false;
+
+// While set, no memory can be had on any thread but the test's own.
+std::atomic<bool> noMemoryElsewhere{false};
+std::atomic<int> refusedElsewhere{0};
+const std::thread::id testThread = std::this_thread::get_id();
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (noMemoryElsewhere && std::this_thread::get_id() != testThread) {
+        ++refusedElsewhere;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept
+{
+    if (noThreads) {
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static auto* const real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attributes, start, argument);
+}
 
 namespace {
 
@@ -156,6 +199,63 @@ private Q_SLOTS:
         QVERIFY(w->messages.errors.isEmpty());
         QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
         QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
+    }
+
+    // An autosave that came while a post was being composed elsewhere is made once the
+    // composition is over, though it ended in a message and not in a reply.
+    void anAutosavePutOffByACompositionThatEndsInAMessageIsMade()
+    {
+        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        ui::SetEditorText(f->Memo2, u"");
+        f->Edit2->setText(QStringLiteral("Петя"));
+        QVERIFY(w->TriggerAction("Generate1"));
+        QVERIFY(f->ComposingReply());
+        f->SaveChangedWorkingFiles(); // the autosave's pause is over
+        QVERIFY(!f->SaveUnderWay());
+        QTRY_VERIFY(!f->ComposingReply());
+        QCOMPARE(w->messages.messages, QStringList{"Не загружены хамские аргументы!"});
+        QTRY_VERIFY(!f->SaveUnderWay());
+        QCOMPARE(storage::ReadTextFile(w->folder / "Arguments.txt"), Text());
+        QCOMPARE(storage::ReadTextFile(w->folder / "HisName.txt"), Text(u"Петя\r\n"));
+    }
+
+    // Where no thread can be had, a big post is answered by the window, and a composition
+    // that ends in a message ends there too.
+    void withoutAThreadABigPostIsAnsweredHere()
+    {
+        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        ui::SetEditorText(f->Memo2, u"");
+        noThreads = true;
+        QVERIFY(w->TriggerAction("Generate1"));
+        QTRY_VERIFY(!f->ComposingReply());
+        noThreads = false;
+        QCOMPARE(w->messages.messages, QStringList{"Не загружены хамские аргументы!"});
+        QVERIFY(w->messages.errors.isEmpty());
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
+
+        ui::SetEditorText(f->Memo2, u"Ну-ну.");
+        noThreads = true;
+        QVERIFY(w->TriggerAction("Generate1"));
+        QTRY_VERIFY(!f->ComposingReply() && !f->ShowingReply());
+        noThreads = false;
+        QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
+        QCOMPARE(w->messages.messages.size(), 1);
+    }
+
+    // A composing thread without the memory even to tell the window that it is over waits
+    // until there is some; the window then tells of the memory it lacked.
+    void aCompositionWithoutMemoryToTellTheWindowWaitsForIt()
+    {
+        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        refusedElsewhere = 0;
+        noMemoryElsewhere = true;
+        QVERIFY(w->TriggerAction("Generate1"));
+        QVERIFY(f->ComposingReply());
+        QTRY_VERIFY(refusedElsewhere >= 3); // the composition, and telling the window, twice
+        noMemoryElsewhere = false;
+        QTRY_VERIFY(!f->ComposingReply());
+        QCOMPARE(w->messages.errors, QStringList{"Out of memory."});
+        QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
     }
 
     void anArgumentGoesToTheActiveEditorAndTheNameToTheResult()
