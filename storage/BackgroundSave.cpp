@@ -36,26 +36,15 @@
 
 namespace storage {
 
-namespace {
-
-engine::Text* TextOf(WorkingSet& set, WorkingFile file)
+std::thread ThreadWithoutSignals(std::function<void()> work)
 {
-    switch (file) {
-    case WorkingFile::Critique:
-        return &set.critique;
-    case WorkingFile::Arguments:
-        return &set.arguments;
-    case WorkingFile::Additions:
-        return &set.additions;
-    case WorkingFile::Result:
-        return &set.result;
-    case WorkingFile::Name:
-        return &set.opponentName;
-    }
-    return nullptr;
+    return std::thread([work = std::move(work)] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        work();
+    });
 }
-
-} // namespace
 
 SaveReport RunSaveJob(SaveJob& job)
 {
@@ -65,9 +54,9 @@ SaveReport RunSaveJob(SaveJob& job)
         if (!job.which.Has(file) || !job.editorForm.Has(file)) {
             continue;
         }
-        engine::Text* text = TextOf(job.texts, file);
+        engine::Text& text = TextOf(job.texts, file);
         try {
-            *text = engine::NormaliseLineBreaks(*text, u'\u2029');
+            text = engine::NormaliseLineBreaks(text, u'\u2029');
         } catch (const std::exception& error) {
             // Not enough memory for the converted copy: this file waits for a later save.
             ready = ready.Without(file);
@@ -111,13 +100,7 @@ void BackgroundSave::Start(SaveJob job, std::function<void()> finished)
         }
     };
     try {
-        m_thread = std::thread([run] {
-            // Signals are the window's to take; this thread only writes.
-            sigset_t all;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            run();
-        });
+        m_thread = ThreadWithoutSignals(run);
     } catch (const std::system_error&) {
         run(); // no thread to be had: the texts are saved all the same, here
     } catch (const std::bad_alloc&) {

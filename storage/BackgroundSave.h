@@ -59,6 +59,10 @@ private:
     int m_started = 0;
 };
 
+// Starts work on a thread of its own that takes no signal: they are the main thread's to take.
+// Throws as std::thread does where no thread can be had.
+std::thread ThreadWithoutSignals(std::function<void()> work);
+
 // Writes job where it runs: what a BackgroundSave does on its thread. Never throws: a text that
 // cannot be made ready or written is a failure in the report.
 SaveReport RunSaveJob(SaveJob& job);

@@ -117,6 +117,23 @@ WorkingSet LoadWorkingFiles(const std::string& folder, WorkingFileSet which)
     return set;
 }
 
+Text& TextOf(WorkingSet& set, WorkingFile file)
+{
+    switch (file) {
+    case WorkingFile::Critique:
+        return set.critique;
+    case WorkingFile::Arguments:
+        return set.arguments;
+    case WorkingFile::Additions:
+        return set.additions;
+    case WorkingFile::Result:
+        return set.result;
+    case WorkingFile::Name:
+        break;
+    }
+    return set.opponentName;
+}
+
 WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
 {
     const WorkingFileSet old =
@@ -124,16 +141,11 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
     WorkingSet set = LoadWorkingFiles(folders.save, which.Without(old));
     if (old) {
         WorkingSet before = LoadWorkingFiles(folders.load, old);
-        const auto take = [&](Text WorkingSet::*field, WorkingFile file) {
+        for (const WorkingFile file : EveryWorkingFile) {
             if (old.Has(file)) {
-                set.*field = std::move(before.*field);
+                TextOf(set, file) = std::move(TextOf(before, file));
             }
-        };
-        take(&WorkingSet::critique, WorkingFile::Critique);
-        take(&WorkingSet::arguments, WorkingFile::Arguments);
-        take(&WorkingSet::additions, WorkingFile::Additions);
-        take(&WorkingSet::result, WorkingFile::Result);
-        take(&WorkingSet::opponentName, WorkingFile::Name);
+        }
         set.unreadable |= before.unreadable;
         set.outOfMemory |= before.outOfMemory;
     }

@@ -118,6 +118,9 @@ struct WorkingSet
     bool operator==(const WorkingSet&) const = default;
 };
 
+// The text of set that file holds.
+engine::Text& TextOf(WorkingSet& set, WorkingFile file);
+
 inline constexpr const char* CritiqueFileName = "Text.txt";
 inline constexpr const char* ArgumentsFileName = "Arguments.txt";
 inline constexpr const char* AdditionsFileName = "Additions.txt";

@@ -72,11 +72,10 @@ bool TextsCopy::CopySome(std::size_t units)
 storage::WorkingSet TextsCopy::Take(engine::Text name, storage::WorkingFileSet& raw)
 {
     storage::WorkingSet set;
-    engine::Text* texts[] = {&set.critique, &set.arguments, &set.additions, &set.result};
     raw = {};
     for (std::size_t index = 0; index < m_copies.size(); ++index) {
         if (m_copies[index]) {
-            *texts[index] = m_copies[index]->Take();
+            storage::TextOf(set, storage::EveryWorkingFile[index]) = m_copies[index]->Take();
             if (m_copies[index]->Raw()) {
                 raw |= storage::EveryWorkingFile[index];
             }

@@ -37,12 +37,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -612,13 +610,14 @@ void TForm1::StartComposing(bool here)
     static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&composition.inputs);
     const auto compose = [this, &composition, texts, raw] {
         try {
-            const auto take = [raw](engine::Text& text, storage::WorkingFile file) {
+            const auto take = [raw, &texts](storage::WorkingFile file) {
+                engine::Text& text = storage::TextOf(*texts, file);
                 return raw.Has(file) ? engine::NormaliseLineBreaks(text, u'\u2029')
                                      : std::move(text);
             };
-            composition.inputs.critique = take(texts->critique, storage::WorkingFile::Critique);
-            composition.inputs.arguments = take(texts->arguments, storage::WorkingFile::Arguments);
-            composition.inputs.additions = take(texts->additions, storage::WorkingFile::Additions);
+            composition.inputs.critique = take(storage::WorkingFile::Critique);
+            composition.inputs.arguments = take(storage::WorkingFile::Arguments);
+            composition.inputs.additions = take(storage::WorkingFile::Additions);
             composition.reply = m_engine->ComposeReply(std::move(composition.buffer));
         } catch (...) {
             composition.error = std::current_exception();
@@ -629,10 +628,7 @@ void TForm1::StartComposing(bool here)
         return;
     }
     try {
-        composition.thread = std::thread([this, compose] {
-            sigset_t all;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the window's
+        composition.thread = storage::ThreadWithoutSignals([this, compose] {
             compose();
             // Telling the window takes memory: without it, this asks again until there is
             // some, or until the window waits for the thread anyway.
