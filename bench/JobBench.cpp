@@ -5,7 +5,8 @@
 // process that reads the same post file, decodes it, encodes a reply-sized text and writes it.
 // Both work in a memory-backed folder where there is one, so the disk does not count. The
 // small job, a 3 KB post with the sample texts, is held against a program that links the
-// same libraries and does nothing. Times are processor time, user and system, of the child.
+// same libraries and does nothing. Times are processor time, user and system, of the child;
+// a job and its floor run in turns, and their ratio is the median of the ratios of each pair.
 
 #include "Corpus.h"
 #include "Figures.h"
@@ -121,17 +122,83 @@ bool RunChild(benchmark::State& state, const std::vector<std::string>& arguments
     return true;
 }
 
+// Runs a job and its floor in turns, each iteration both in an order that alternates: the
+// job's wall time as the iteration's, and as counters the medians of the job's and the floor's
+// processor and wall times, the medians of the ratios of each pair (cpu_ratio, wall_ratio),
+// and the job's peak memory. The speed of this kind of virtual machine drifts by a third from
+// one second to the next, so two batches run one after the other would compare the drift,
+// not the programs. Says whether every run went well.
+bool InTurns(benchmark::State& state, const std::vector<std::string>& job,
+             const std::vector<std::string>& floor)
+{
+    std::vector<double> jobCpu;
+    std::vector<double> floorCpu;
+    std::vector<double> floorWall;
+    std::vector<double> cpuRatios;
+    std::vector<double> wallRatios;
+    double peak = 0;
+    bool jobFirst = false;
+    for (auto _ : state) {
+        jobFirst = !jobFirst;
+        const ChildRun first = Spawn(jobFirst ? job : floor);
+        const ChildRun second = Spawn(jobFirst ? floor : job);
+        const ChildRun& ofJob = jobFirst ? first : second;
+        const ChildRun& ofFloor = jobFirst ? second : first;
+        if (!ofJob.ok || !ofFloor.ok || ofFloor.cpuSeconds <= 0 || ofFloor.seconds <= 0) {
+            state.SkipWithError("a child failed");
+            return false;
+        }
+        state.SetIterationTime(ofJob.seconds);
+        jobCpu.push_back(ofJob.cpuSeconds);
+        floorCpu.push_back(ofFloor.cpuSeconds);
+        floorWall.push_back(ofFloor.seconds);
+        cpuRatios.push_back(ofJob.cpuSeconds / ofFloor.cpuSeconds);
+        wallRatios.push_back(ofJob.seconds / ofFloor.seconds);
+        peak = std::max(peak, ofJob.peakBytes);
+    }
+    state.counters["cpu_seconds"] = Median(jobCpu);
+    state.counters["floor_cpu_seconds"] = Median(floorCpu);
+    state.counters["floor_seconds"] = Median(floorWall);
+    state.counters["cpu_ratio"] = Median(cpuRatios);
+    state.counters["wall_ratio"] = Median(wallRatios);
+    state.counters["peak_bytes"] = peak;
+    return true;
+}
+
+// The 3 MB job against its floor, a process that reads the same post file, decodes it,
+// encodes a reply-sized text and writes it.
 void ToolWholeJob(benchmark::State& state)
 {
-    if (RunChild(state,
-                 {KOLKOMET_CLI, "--seed", "3", "--answer-all", "--name", "Вася", "--text",
-                  g_folder + "post.txt", "--arguments", g_folder + "arguments.txt", "--additions",
-                  g_folder + "additions.txt", "--output", g_folder + "reply.txt"})) {
+    const std::vector<std::string> tool = {KOLKOMET_CLI,  "--seed",
+                                           "3",           "--answer-all",
+                                           "--name",      "Вася",
+                                           "--text",      g_folder + "post.txt",
+                                           "--arguments", g_folder + "arguments.txt",
+                                           "--additions", g_folder + "additions.txt",
+                                           "--output",    g_folder + "reply.txt"};
+    // Once first, for the floor to know the size of the reply.
+    if (!Spawn(tool).ok) {
+        state.SkipWithError("the tool failed");
+        return;
+    }
+    const std::string replyBytes = std::to_string(FileSize(g_folder + "reply.txt"));
+    if (InTurns(state, tool, {g_self, "--baseline-job", g_folder, replyBytes})) {
         state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
         state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
     }
 }
 BENCHMARK(ToolWholeJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A 3 KB post answered with the sample arguments, additions and name, against the floor of
+// such a job: a program that links what the tool links and does nothing.
+void ToolSmallJob(benchmark::State& state)
+{
+    InTurns(state,
+            {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--text",
+             g_folder + "small-post.txt", "--output", g_folder + "small-reply.txt"},
+            {KOLKOMET_EMPTY_PROGRAM});
+}
+BENCHMARK(ToolSmallJob)->UseManualTime()->Iterations(301)->Unit(benchmark::kMillisecond);
 
 // A post of 255 MB of UTF-8 (the most a text may hold is 256 MB) on standard input, the reply
 // to a file.
@@ -158,28 +225,6 @@ void ToolManyRepliesToAFile(benchmark::State& state)
     ::unlink((g_folder + "many.txt").c_str());
 }
 BENCHMARK(ToolManyRepliesToAFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BaselineJob(benchmark::State& state)
-{
-    const std::string replyBytes = std::to_string(FileSize(g_folder + "reply.txt"));
-    RunChild(state, {g_self, "--baseline-job", g_folder, replyBytes});
-}
-BENCHMARK(BaselineJob)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-
-// A 3 KB post answered with the sample arguments, additions and name.
-void ToolSmallJob(benchmark::State& state)
-{
-    RunChild(state, {KOLKOMET_CLI, "--seed", "3", "--folder", KOLKOMET_EXAMPLES, "--text",
-                     g_folder + "small-post.txt", "--output", g_folder + "small-reply.txt"});
-}
-BENCHMARK(ToolSmallJob)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
-
-// The floor of the small job: a program that links what the tool links and does nothing.
-void EmptyProgram(benchmark::State& state)
-{
-    RunChild(state, {KOLKOMET_EMPTY_PROGRAM});
-}
-BENCHMARK(EmptyProgram)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
 // A buffer on huge pages where the kernel gives them, as the tool's big texts are.
 char* Buffer(std::size_t size)
@@ -297,18 +342,24 @@ int main(int argc, char** argv)
     const auto times = [](double cpu, double wall, const char* format) {
         return Format(format, cpu * 1e3) + " cpu, " + Format(format, wall * 1e3) + " wall";
     };
+    // A job and its floor, run in turns, with the target for the ratio of processor times.
+    const auto inTurns = [&times](const bench::Figure& job, const char* floorWhat,
+                                  const char* jobWhat, const char* format, double most) {
+        const auto& counters = job.counters;
+        bench::PrintFigure(floorWhat, times(counters.at("floor_cpu_seconds"),
+                                            counters.at("floor_seconds"), format));
+        bench::PrintFigure(jobWhat, times(counters.at("cpu_seconds"), job.seconds, format));
+        const double ratio = counters.at("cpu_ratio");
+        bench::PrintTarget("  its processor time / the floor's, run in turns",
+                           Format("%.2f", ratio), "at most " + Format("%g", most), ratio <= most);
+        bench::PrintFigure("  its wall time / the floor's, run in turns",
+                           Format("%.2f", counters.at("wall_ratio")));
+    };
     const bench::Figure tool = figures["ToolWholeJob/iterations:9/manual_time"];
-    const bench::Figure floor = figures["BaselineJob/iterations:9/manual_time"];
-    if (tool.seconds > 0 && floor.seconds > 0) {
-        const double toolCpu = tool.counters.at("cpu_seconds");
-        const double floorCpu = floor.counters.at("cpu_seconds");
-        bench::PrintFigure("Baseline: read the 3 MB post, decode, encode and write a reply's size",
-                           times(floorCpu, floor.seconds, "%.1f ms"));
-        bench::PrintFigure("kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions",
-                           times(toolCpu, tool.seconds, "%.1f ms"));
-        bench::PrintTarget("  its processor time / the baseline's",
-                           Format("%.2f", toolCpu / floorCpu), "at most 3",
-                           toolCpu <= 3 * floorCpu);
+    if (tool.seconds > 0) {
+        inTurns(tool, "Floor: read the 3 MB post, decode, encode and write a reply's size",
+                "kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions", "%.1f ms",
+                3);
         bench::PrintTarget("  its wall time / 220 ms wall before the work on big texts",
                            Format("%.2f", tool.seconds / ToolSecondsBefore), "at most 0.25",
                            tool.seconds <= ToolSecondsBefore / 4);
@@ -317,20 +368,10 @@ int main(int argc, char** argv)
                            Format("%.2f", tool.counters.at("peak_bytes") / data), "at most 3",
                            tool.counters.at("peak_bytes") <= 3 * data);
     }
-    const bench::Figure small = figures["ToolSmallJob/iterations:101/manual_time"];
-    const bench::Figure empty = figures["EmptyProgram/iterations:101/manual_time"];
-    if (small.seconds > 0 && empty.seconds > 0) {
-        const double smallCpu = small.counters.at("cpu_seconds");
-        const double emptyCpu = empty.counters.at("cpu_seconds");
-        bench::PrintFigure("A program that links the tool's libraries and does nothing",
-                           times(emptyCpu, empty.seconds, "%.2f ms"));
-        bench::PrintFigure("kolkomet-cli, 3 KB post with the sample texts",
-                           times(smallCpu, small.seconds, "%.2f ms"));
-        bench::PrintTarget("  its processor time / the empty program's",
-                           Format("%.2f", smallCpu / emptyCpu), "at most 1.3",
-                           smallCpu <= 1.3 * emptyCpu);
-        bench::PrintFigure("  its wall time / the empty program's",
-                           Format("%.2f", small.seconds / empty.seconds));
+    const bench::Figure small = figures["ToolSmallJob/iterations:301/manual_time"];
+    if (small.seconds > 0) {
+        inTurns(small, "Floor: a program that links the tool's libraries and does nothing",
+                "kolkomet-cli, 3 KB post with the sample texts", "%.2f ms", 1.3);
     }
     const bench::Figure big = figures["ToolBigInput/iterations:3/manual_time"];
     if (big.seconds > 0) {
