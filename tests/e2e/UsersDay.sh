@@ -4,14 +4,18 @@
 
 # A user's whole day with real keys: type a post, arguments and additions, generate with F9,
 # copy the reply with Ctrl+A and Ctrl+C, paste with Ctrl+V, quit with Esc, start again and
-# find every text back. Usage: UsersDay.sh PROGRAM XKB-LAYOUT-TOOL
+# find every text back. Usage: UsersDay.sh PROGRAM XKB-LAYOUT-TOOL SCREENSHOT KEY-CHORD-TOOL
 source "$(dirname "$0")/lib.sh"
 
 LAYOUT_TOOL=$2
+CHORD_TOOL=$4
 setup "$1"
 setxkbmap -layout us,ru
 
 key() { xdotool key --clearmodifiers "$@"; sleep 0.1; }
+# The copies are pressed by key code: the window switches the layout around a copy, and
+# xdotool would put back the layout it saw before each key event.
+copy_all() { "$CHORD_TOOL" Control_L a && "$CHORD_TOOL" Control_L c && sleep 0.1; }
 type_text() { xdotool type --delay 15 "$1"; sleep 0.1; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 # Waits up to 10 s for the clipboard to hold exactly the text, or with --matching, a text
@@ -45,7 +49,7 @@ key Tab Tab Tab Tab Tab Tab Tab Tab
 type_text 'Vasya'
 key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 key F9
-key ctrl+a ctrl+c
+copy_all
 wait_for_clipboard --matching '*\[quote=Vasya\]*\[/quote\]*'
 reply=$(clipboard)
 case "$reply" in
@@ -85,9 +89,11 @@ post=$'First sentence of the post. Second one! And a third?\r\nВставка и
 start_program
 printf 'stale' | xclip -i -selection clipboard
 wait_for_clipboard 'stale'
-key Tab ctrl+a ctrl+c
+key Tab
+copy_all
 wait_for_clipboard "$post"
-key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+a ctrl+c
+key ctrl+Tab ctrl+Tab ctrl+Tab
+copy_all
 wait_for_clipboard "$reply"
 key Escape
 wait "$PROGRAM_PID" || fail "the second run did not end normally"
