@@ -28,13 +28,28 @@ const Text& TakeItem(DrawPool& pool, std::uint32_t index)
     return pool.Take(static_cast<int>(index));
 }
 
+// The tag that opens a quote, naming the author unless the name has zero length.
+void AppendOpeningQuoteTag(Text& out, TextView name)
+{
+    if (name.empty()) {
+        out.append(u"[quote]");
+        return;
+    }
+    out.append(u"[quote=");
+    out.append(name);
+    out.push_back(u']');
+}
+
+constexpr char16_t ClosingQuoteTag[] = u"[/quote]";
+
 } // namespace
 
 Text WrapInQuoteTags(TextView text, TextView name)
 {
-    Text wrapped = name.empty() ? Text(u"[quote]") : u"[quote=" + Text(name) + u"]";
+    Text wrapped;
+    AppendOpeningQuoteTag(wrapped, name);
     wrapped.append(text);
-    wrapped.append(u"[/quote]");
+    wrapped.append(ClosingQuoteTag);
     return wrapped;
 }
 
@@ -143,13 +158,7 @@ bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
         ++m_quoteCursor;
     }
     if (style.highlight) {
-        if (style.name.empty()) {
-            out.append(u"[quote]");
-        } else {
-            out.append(u"[quote=");
-            out.append(style.name);
-            out.push_back(u']');
-        }
+        AppendOpeningQuoteTag(out, style.name);
     }
     out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
     while (m_quoteCursor < count - 2 && !style.briefQuotes) {
@@ -160,7 +169,7 @@ bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
         out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
     }
     if (style.highlight) {
-        out.append(u"[/quote]");
+        out.append(ClosingQuoteTag);
     }
     return true;
 }
@@ -172,28 +181,19 @@ Text ReplyEngine::NextArgument()
     return argument;
 }
 
-void ReplyEngine::RefillArguments()
+void ReplyEngine::Refill(DrawPool& pool, Text (LiveInputs::*text)() const)
 {
     if (m_composing) {
-        m_argumentPool.Refill();
+        pool.Refill();
     } else {
-        m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
-    }
-}
-
-void ReplyEngine::RefillAdditions()
-{
-    if (m_composing) {
-        m_additionPool.Refill();
-    } else {
-        m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
+        pool = DrawPool(SplitSentences((m_inputs.*text)()));
     }
 }
 
 void ReplyEngine::AppendNextArgument(Text& out)
 {
     if (m_argumentPool.Empty()) {
-        RefillArguments();
+        Refill(m_argumentPool, &LiveInputs::ArgumentsText);
     }
     if (m_inputs.ArgumentsTextEmpty()) {
         m_showMessage(NoArgumentsMessage);
@@ -224,7 +224,7 @@ void ReplyEngine::AppendNextAddition(Text& out)
         return;
     }
     if (m_additionPool.Empty()) {
-        RefillAdditions();
+        Refill(m_additionPool, &LiveInputs::AdditionsText);
     }
     if (m_additionPool.Empty()) {
         return;

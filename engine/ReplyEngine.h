@@ -125,8 +125,7 @@ private:
     // A pool found empty gets its items back: from the split made when the composition began
     // while one runs (the texts cannot change meanwhile), else from its editor's text as it
     // is now.
-    void RefillArguments();
-    void RefillAdditions();
+    void Refill(DrawPool& pool, Text (LiveInputs::*text)() const);
     void ResetForComposition();
     // Cuts the critique text into the sentence pool anew.
     void SplitCritique();

@@ -29,9 +29,9 @@ bool IsTerminator(char16_t c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
-// The sentence that stands in the text from first to last as joining the lines and collapsing
-// the spaces make it: every line break is one space, each run of spaces shrinks as the
-// collapsing passes would shrink it. «a \r\n\tb» → «a \tb».
+// Appends text as joining the lines and collapsing the spaces make it: every line break is one
+// space, each run of spaces shrinks as the collapsing passes would shrink it.
+// «a \r\n\tb» → «a \tb».
 void AppendRewritten(Text& out, TextView text)
 {
     std::size_t spaces = 0;
@@ -52,19 +52,6 @@ void AppendRewritten(Text& out, TextView text)
             out.push_back(c);
         }
     }
-}
-
-// Whether joining the lines and collapsing the spaces change a text: a line break, or two
-// spaces in a row.
-bool NeedsRewriting(TextView text)
-{
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char16_t c = text[k];
-        if (c == u'\r' || c == u'\n' || (c == u' ' && k > 0 && text[k - 1] == u' ')) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The place of the first terminator at or after from, which is not a blank, or the text's
@@ -140,12 +127,14 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
         const std::size_t end = NextTerminator(text, first, rewrite);
         std::size_t last = end + 1;
         if (end == size) {
-            // The last piece has no terminator: the blanks after its last word are not its.
+            // The last piece has no terminator: the blanks after its last word are not its,
+            // and whether it needs rewriting is found over the piece alone.
             last = size;
             while (text[last - 1] <= u' ') {
                 --last;
             }
-            rewrite = NeedsRewriting(text.substr(first, last - first));
+            rewrite = false;
+            NextTerminator(text.substr(first, last - first), 0, rewrite);
         }
         k = last;
         const std::size_t length = last - first;

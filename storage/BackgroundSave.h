@@ -5,7 +5,6 @@
 
 #include "storage/WorkingFiles.h"
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>

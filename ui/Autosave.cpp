@@ -64,7 +64,9 @@ bool TextsCopy::CopySome(std::size_t units)
         }
         const std::size_t before = copy->Copied();
         whole = copy->CopySome(units) && whole;
-        units -= std::min(units, copy->Copied() - std::min(before, copy->Copied()));
+        // A copy started again has less than before: it took none of the units.
+        const std::size_t taken = copy->Copied() > before ? copy->Copied() - before : 0;
+        units -= std::min(units, taken);
     }
     return whole;
 }

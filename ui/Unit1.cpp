@@ -319,9 +319,7 @@ bool TForm1::SaveBeforeTheEnd()
         const platform::UnsavedChoice choice = m_desktop.messages->AskAboutUnsaved(this, text);
         m_endAsks = false;
         if (choice == platform::UnsavedChoice::BackToWindow) {
-            if (std::exchange(m_saveAgain, false)) {
-                SaveChangedWorkingFiles();
-            }
+            SavePutOff();
             return false;
         }
         if (choice == platform::UnsavedChoice::EndWithoutSaving) {
@@ -628,11 +626,11 @@ void TForm1::StartComposing(bool here)
         return;
     }
     try {
-        composition.thread = storage::ThreadWithoutSignals([this, compose] {
+        composition.thread = storage::ThreadWithoutSignals([this, compose, &composition] {
             compose();
             // Telling the window takes memory: without it, this asks again until there is
             // some, or until the window waits for the thread anyway.
-            while (!m_composing->awaited) {
+            while (!composition.awaited) {
                 try {
                     QMetaObject::invokeMethod(
                         this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
