@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,11 +32,6 @@
 namespace ui {
 
 namespace {
-
-// How long a copy that is starting up may take to listen.
-constexpr int StartingTimeoutMs = 5000;
-// The longest request line: "raise", a launch token, a line break.
-constexpr qint64 MaxRequestBytes = 4096;
 
 // Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
 // user's cache folder, made with mode 0700; never a folder another user owns or may write,
@@ -53,20 +51,33 @@ QString LockFolder()
     return storage::IsPrivateFolder(path) ? own : QString();
 }
 
-// "kolkomet-" and the working folder's device and inode: one name per folder however it is
-// reached (another path, a bind mount), for its lock and its socket.
-QString NameFor(const std::string& folder)
+// The folder's path with every link resolved, or as given where it cannot be resolved.
+std::string ResolvedPath(const std::string& folder)
 {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved) {
+        return folder;
+    }
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+// The names of the working folder's locks and sockets: "kolkomet-p" and a digest of its
+// resolved path; then, once it is there, "kolkomet-" and its device and inode.
+QStringList NamesFor(const std::string& folder)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromStdString(ResolvedPath(folder)), QCryptographicHash::Sha256);
+    QStringList names{QStringLiteral("kolkomet-p") + QString::fromLatin1(digest.toHex().left(24))};
     struct stat info
     {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        const QByteArray digest =
-            QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha256);
-        return QStringLiteral("kolkomet-") + QString::fromLatin1(digest.toHex().left(24));
+    if (::stat(folder.c_str(), &info) == 0) {
+        names << QStringLiteral("kolkomet-%1-%2")
+                     .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
+                     .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
     }
-    return QStringLiteral("kolkomet-%1-%2")
-        .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
-        .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
+    return names;
 }
 
 // Removes a lock file that no process holds locked; says whether it did. The file is locked
@@ -90,88 +101,172 @@ bool RemoveUnheldLock(const QString& path)
     return removed;
 }
 
+// Sends all of bytes on a connection that may not block; false where the other end is gone
+// or cannot take them now.
+bool SendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t done =
+            ::send(fd, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        sent += done;
+    }
+    return true;
+}
+
+QByteArray TooLong()
+{
+    return "refused request longer than " + QByteArray::number(SingleInstance::MaxRequestBytes) +
+           " bytes";
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const std::string& folder, ListenerLimits limits)
     : m_workingFolder(QString::fromStdString(folder)), m_limits(limits)
 {
+    // The folder is made before it is named, so that a start that finds it missing and one
+    // that finds it there name it alike.
+    storage::MakePrivateFolder(folder);
     const QString lockFolder = LockFolder();
-    m_base = (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + NameFor(folder);
+    for (const QString& name : NamesFor(folder)) {
+        m_bases << (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + name;
+    }
 }
 
-SingleInstance::Lock SingleInstance::TakeLock(const QString& base)
+SingleInstance::Lock SingleInstance::TakeLock(const QString& base, std::unique_ptr<QLockFile>& lock)
 {
     m_socketPath = base + QStringLiteral(".socket");
-    m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
-    m_lock->setStaleLockTime(0); // stale only when its process is gone
-    if (m_lock->tryLock(0)) {
+    lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // stale only when its process is gone
+    if (lock->tryLock(0)) {
         return Lock::Taken;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
+    if (lock->error() != QLockFile::LockFailedError) {
         return Lock::CannotBeMade;
     }
     // Its process number may have gone to another process since, another copy of the program
     // among them; the copy that holds a lock keeps it locked with flock.
-    if (RemoveUnheldLock(m_lock->fileName()) && m_lock->tryLock(0)) {
+    if (RemoveUnheldLock(lock->fileName()) && lock->tryLock(0)) {
         return Lock::Taken;
+    }
+    qint64 process = 0;
+    QString host;
+    QString application;
+    if (lock->getLockInfo(&process, &host, &application)) {
+        m_runningProcess = process;
     }
     return Lock::Held;
 }
 
 bool SingleInstance::TryToBeTheOnlyOne()
 {
-    Lock lock = TakeLock(m_base);
+    m_locks.clear();
+    Lock lock = Lock::Taken;
+    for (const QString& base : m_bases) {
+        lock = TakeLock(base, m_locks.emplace_back());
+        if (lock != Lock::Taken) {
+            break;
+        }
+    }
+    if (lock == Lock::Held) {
+        m_locks.clear(); // a start that finds the other lock taken is not kept out by this one
+        return false;
+    }
     if (lock == Lock::CannotBeMade) {
         // No lock where it belongs (a runtime folder that is read-only or full): one inside the
         // working folder guards the texts all the same, with its socket beside it.
-        const QString failed = m_lock->fileName();
-        lock = TakeLock(m_workingFolder + QStringLiteral(".kolkomet"));
+        const QString failed = m_locks.back()->fileName();
+        m_locks.clear();
+        m_bases = QStringList{m_workingFolder + QStringLiteral(".kolkomet")};
+        lock = TakeLock(m_bases.front(), m_locks.emplace_back());
         std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
                      QFile::encodeName(failed).constData(),
-                     QFile::encodeName(m_lock->fileName()).constData());
+                     QFile::encodeName(m_locks.back()->fileName()).constData());
     }
     if (lock == Lock::CannotBeMade) {
         std::fprintf(stderr,
                      "kolkomet: cannot make the lock %s either; a second copy on these "
                      "texts would not be noticed\n",
-                     QFile::encodeName(m_lock->fileName()).constData());
+                     QFile::encodeName(m_locks.back()->fileName()).constData());
+        m_locks.clear();
     }
-    return lock != Lock::Held;
+    if (lock == Lock::Held) {
+        m_locks.clear();
+        return false;
+    }
+    // The socket is the last lock's; the others' names lead to it.
+    m_socketPath = m_bases.back() + QStringLiteral(".socket");
+    m_aliasPaths.clear();
+    for (qsizetype i = 0; i + 1 < m_bases.size(); ++i) {
+        m_aliasPaths << m_bases[i] + QStringLiteral(".socket");
+    }
+    return true;
 }
 
-std::optional<QString> SingleInstance::RaiseTheRunningOne(const QByteArray& launchToken)
+QStringList SingleInstance::LockFiles() const
+{
+    QStringList files;
+    for (const auto& lock : m_locks) {
+        if (lock->isLocked()) {
+            files << lock->fileName();
+        }
+    }
+    return files;
+}
+
+RunningAnswer SingleInstance::RaiseTheRunningOne(const QByteArray& launchToken, int timeoutMs)
 {
     // The running copy may be starting up still, between taking the lock and listening. A
     // stopped or hung one takes the connection all the same, so only its answer counts.
-    const QDeadlineTimer starting(StartingTimeoutMs);
-    while (!starting.hasExpired()) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto left = [&deadline] {
+        return static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+    };
+    while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
-        if (!socket.waitForConnected(500)) {
-            QThread::msleep(50);
+        if (!socket.waitForConnected(std::min(500, left()))) {
+            QThread::msleep(static_cast<unsigned long>(std::min(50, left())));
             continue;
         }
         socket.write("raise " + launchToken + "\n");
-        const QDeadlineTimer answer(AnswerTimeoutMs);
-        while (!socket.canReadLine() && !answer.hasExpired() &&
+        while (!socket.canReadLine() && !deadline.hasExpired() &&
                socket.state() == QLocalSocket::ConnectedState) {
-            socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answer.remainingTime())));
+            if (socket.bytesToWrite() > 0) {
+                socket.waitForBytesWritten(left());
+            } else {
+                socket.waitForReadyRead(left());
+            }
         }
         if (!socket.canReadLine()) {
-            return std::nullopt;
+            return {};
         }
         const QString line = QString::fromUtf8(socket.readLine()).trimmed();
-        if (!line.startsWith(QStringLiteral("shown"))) {
-            return std::nullopt;
+        if (line.startsWith(QStringLiteral("shown"))) {
+            return {RunningAnswer::Kind::Shown, line.mid(5).trimmed()};
         }
-        return line.mid(5).trimmed();
+        if (line.startsWith(QStringLiteral("refused"))) {
+            return {RunningAnswer::Kind::Refused, line.mid(7).trimmed()};
+        }
+        return {RunningAnswer::Kind::Refused, line};
     }
-    return std::nullopt;
+    return {};
 }
 
 void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
 {
     m_onRaise = std::move(onRaise);
+    if (m_locks.empty()) {
+        return; // no lock, so no socket of its own to take
+    }
     const QByteArray path = QFile::encodeName(m_socketPath);
     // A socket left by a copy that crashed goes; the lock is ours.
     if (struct stat left{}; ::lstat(path.constData(), &left) == 0 && S_ISSOCK(left.st_mode)) {
@@ -180,6 +275,7 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
     if (!Bind()) {
         return;
     }
+    LinkAliases();
     m_connections = std::make_unique<QObject>();
     m_retry = std::make_unique<QTimer>();
     m_retry->setSingleShot(true);
@@ -196,10 +292,32 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
             ::close(std::exchange(m_listener, -1));
             if (!Bind()) {
                 m_watch->stop();
+                return;
             }
         }
+        LinkAliases();
     });
     m_watch->start();
+}
+
+void SingleInstance::LinkAliases()
+{
+    const QByteArray target = QFile::encodeName(m_socketPath);
+    for (const QString& alias : m_aliasPaths) {
+        const QByteArray name = QFile::encodeName(alias);
+        char held[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), held, sizeof held);
+        if (length == target.size() &&
+            std::memcmp(held, target.constData(), static_cast<std::size_t>(length)) == 0) {
+            continue;
+        }
+        // What is there is a crashed copy's: the lock beside it is ours.
+        ::unlink(name.constData());
+        if (::symlink(target.constData(), name.constData()) != 0) {
+            std::fprintf(stderr, "kolkomet: cannot link %s to %s: %s\n", name.constData(),
+                         target.constData(), std::strerror(errno));
+        }
+    }
 }
 
 bool SingleInstance::Bind()
@@ -235,7 +353,7 @@ bool SingleInstance::Bind()
     m_accepting = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(m_accepting.get(), &QSocketNotifier::activated, m_accepting.get(),
                      [this] { AcceptPending(); });
-    if (m_counts.open >= m_limits.maxConnections || (m_retry && m_retry->isActive())) {
+    if (m_retry && m_retry->isActive()) {
         m_accepting->setEnabled(false);
     }
     return true;
@@ -243,10 +361,24 @@ bool SingleInstance::Bind()
 
 void SingleInstance::AcceptPending()
 {
-    while (m_counts.open < m_limits.maxConnections) {
+    for (;;) {
         int fd = -1;
         int error = 0;
         const bool saving = !storage::SpareDescriptors::WhileNoneReleased([&] {
+            if (m_counts.open >= m_limits.maxConnections) {
+                // Every connection is held: the one held longest makes room for the next, so
+                // that those that say nothing cannot keep the queue from moving.
+                pollfd waiting{m_listener, POLLIN, 0};
+                if (::poll(&waiting, 1, 0) != 1) {
+                    error = EAGAIN;
+                    return;
+                }
+                const QObjectList held = m_connections->children();
+                if (!held.isEmpty()) {
+                    ++m_counts.dropped;
+                    delete held.front();
+                }
+            }
             if (!RoomForAnother()) {
                 error = EMFILE;
                 return;
@@ -278,8 +410,6 @@ void SingleInstance::AcceptPending()
         m_retry->start();
         return;
     }
-    // As many connections as it serves at once: the next waits until one ends.
-    m_accepting->setEnabled(false);
 }
 
 bool SingleInstance::RoomForAnother() const
@@ -304,20 +434,42 @@ bool SingleInstance::RoomForAnother() const
 
 void SingleInstance::AcceptAgain()
 {
-    if (m_accepting && !m_retry->isActive() && m_counts.open < m_limits.maxConnections) {
+    if (m_accepting && !m_retry->isActive()) {
         m_accepting->setEnabled(true);
     }
 }
 
+QByteArray SingleInstance::Answer(const QByteArray& line)
+{
+    if (!line.startsWith("raise") || (line.size() > 5 && line[5] != ' ')) {
+        return "refused unknown request";
+    }
+    return ("shown " + m_onRaise(line.mid(5).trimmed())).toUtf8();
+}
+
 void SingleInstance::Serve(int fd)
 {
+    ++m_counts.accepted;
+    // A start sends its request as soon as it is connected: one that is there whole, with
+    // nothing after it, is answered at once, without holding the connection.
+    if (m_peek.size() != MaxRequestBytes + 1) {
+        m_peek.resize(MaxRequestBytes + 1);
+    }
+    const ssize_t got =
+        ::recv(fd, m_peek.data(), static_cast<std::size_t>(m_peek.size()), MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0 && got <= MaxRequestBytes && m_peek.at(static_cast<qsizetype>(got) - 1) == '\n' &&
+        std::memchr(m_peek.constData(), '\n', static_cast<std::size_t>(got)) ==
+            m_peek.constData() + got - 1) {
+        SendAll(fd, Answer(QByteArray(m_peek.constData(), got).trimmed()) + '\n');
+        ::close(fd);
+        return;
+    }
     auto* socket = new QLocalSocket(m_connections.get());
     if (!socket->setSocketDescriptor(fd)) {
         ::close(fd);
         delete socket;
         return;
     }
-    ++m_counts.accepted;
     ++m_counts.open;
     QObject::connect(socket, &QObject::destroyed, m_connections.get(), [this] {
         --m_counts.open;
@@ -330,24 +482,27 @@ void SingleInstance::Serve(int fd)
         socket->deleteLater();
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // More than any request, in one line or in many, ends its connection, and what it sent
-        // is given back.
-        if (socket->bytesAvailable() > MaxRequestBytes) {
-            socket->abort();
-            socket->deleteLater();
+        // The first line is answered; more than a request holds before a line break is
+        // refused. Either way this end stops writing, and what comes after is read and
+        // dropped until the other end goes, so that the answer reaches it whole.
+        if (socket->property("answered").toBool()) {
+            socket->readAll();
             return;
         }
-        if (!socket->canReadLine()) {
+        QByteArray answer;
+        if (socket->canReadLine()) {
+            const QByteArray line = socket->readLine(MaxRequestBytes + 1);
+            answer = line.endsWith('\n') ? Answer(line.trimmed()) : TooLong();
+        } else if (socket->bytesAvailable() > MaxRequestBytes) {
+            answer = TooLong();
+        } else {
             return;
         }
-        const QByteArray line = socket->readLine().trimmed();
-        if (!line.startsWith("raise")) {
-            socket->disconnectFromServer();
-            return;
-        }
-        const QString display = m_onRaise(line.mid(5).trimmed());
-        socket->write(("shown " + display + "\n").toUtf8());
+        socket->setProperty("answered", true);
+        socket->write(answer + '\n');
         socket->flush();
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        socket->readAll();
     });
 }
 
@@ -364,6 +519,15 @@ SingleInstance::~SingleInstance()
     if (struct stat named{}; ::lstat(path.constData(), &named) == 0 && S_ISSOCK(named.st_mode) &&
                              named.st_ino == m_socketInode) {
         ::unlink(path.constData());
+    }
+    for (const QString& alias : m_aliasPaths) {
+        const QByteArray name = QFile::encodeName(alias);
+        char held[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), held, sizeof held);
+        if (length == path.size() &&
+            std::memcmp(held, path.constData(), static_cast<std::size_t>(length)) == 0) {
+            ::unlink(name.constData());
+        }
     }
 }
 

@@ -76,8 +76,8 @@ void EndSecondStart(int /*signal*/)
 }
 
 // A second start on the same texts: the running copy brings its window up on this display and
-// this one ends with 0; where it does not answer, or is on another display, the user is told
-// here, on standard error too, and this one ends with 1.
+// this one ends with 0; where it does not answer, refuses, or is on another display, the user is
+// told here, on standard error too, and this one ends with 1.
 int HandOver(SingleInstance& instance, const QByteArray& launchToken)
 {
     struct sigaction action
@@ -87,16 +87,27 @@ int HandOver(SingleInstance& instance, const QByteArray& launchToken)
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         ::sigaction(signal, &action, nullptr);
     }
-    const std::optional<QString> display = instance.RaiseTheRunningOne(launchToken);
-    if (display && *display == DisplayName()) {
+    const RunningAnswer answer = instance.RaiseTheRunningOne(launchToken);
+    if (answer.kind == RunningAnswer::Kind::Shown && answer.text == DisplayName()) {
         return 0; // the running copy ends the launch
     }
     platform::EndLaunch(launchToken);
-    std::fprintf(stderr, "kolkomet: %s\n",
-                 display ? qPrintable(QStringLiteral("already running on these texts on display ") +
-                                      *display)
-                         : "already running on these texts, but does not answer");
-    platform::QtMessageBoxes().ShowWarning(nullptr, SecondStartText(display));
+    const qint64 process = instance.RunningProcess();
+    const QString copy = process > 0 ? QStringLiteral(" (process %1)").arg(process) : QString();
+    QString line = QStringLiteral("already running on these texts") + copy;
+    switch (answer.kind) {
+    case RunningAnswer::Kind::Shown:
+        line += QStringLiteral(" on display ") + answer.text;
+        break;
+    case RunningAnswer::Kind::Refused:
+        line += QStringLiteral(", but refused this start: ") + answer.text;
+        break;
+    case RunningAnswer::Kind::Silent:
+        line += QStringLiteral(", but does not answer");
+        break;
+    }
+    std::fprintf(stderr, "kolkomet: %s\n", qPrintable(line));
+    platform::QtMessageBoxes().ShowWarning(nullptr, SecondStartText(answer, process));
     return 1;
 }
 
@@ -262,16 +273,26 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     return status; // destroying the window saves the working files
 }
 
-QString SecondStartText(const std::optional<QString>& display)
+QString SecondStartText(const RunningAnswer& answer, qint64 process)
 {
-    if (display) {
-        return QStringLiteral("Колкомёт уже открыт с этими текстами на дисплее %1.\n"
+    const QString copy = process > 0 ? QStringLiteral(" (процесс %1)").arg(process) : QString();
+    switch (answer.kind) {
+    case RunningAnswer::Kind::Shown:
+        return QStringLiteral("Колкомёт уже открыт с этими текстами%1 на дисплее %2.\n"
                               "Закройте его окно там и запустите Колкомёт снова.")
-            .arg(*display);
+            .arg(copy, answer.text);
+    case RunningAnswer::Kind::Refused:
+        return QStringLiteral("Колкомёт уже открыт с этими текстами%1, но не принял этот "
+                              "запуск (%2).\nПерейдите в его окно.")
+            .arg(copy, answer.text);
+    case RunningAnswer::Kind::Silent:
+        break;
     }
-    return QStringLiteral("Колкомёт уже открыт с этими текстами, но не отвечает.\n"
-                          "Закройте другое окно или завершите остановленную программу и "
-                          "запустите Колкомёт снова.");
+    const QString end = process > 0 ? QStringLiteral("завершите процесс %1").arg(process)
+                                    : QStringLiteral("завершите остановленную программу");
+    return QStringLiteral("Колкомёт уже открыт с этими текстами%1, но не отвечает.\n"
+                          "Закройте другое окно или %2 и запустите Колкомёт снова.")
+        .arg(copy, end);
 }
 
 } // namespace ui

@@ -11,6 +11,7 @@
 namespace ui {
 
 class TForm1;
+struct RunningAnswer;
 
 // Turns SIGTERM, SIGHUP and SIGINT into a normal quit of the event loop. Call it first thing,
 // before the application object exists; signals that come before the loop runs are kept.
@@ -29,8 +30,9 @@ bool InstallRussianTranslations();
 // the window is on screen. Returns the exit status.
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShown = {});
 
-// What a second start on the same texts says, with a warning icon, when the running copy does
-// not answer (no display) or runs on another display: where it is, and what the user can do.
-QString SecondStartText(const std::optional<QString>& display);
+// What a second start on the same texts says, with a warning icon, when the running copy (the
+// process, where it is known) does not answer, refuses the start or runs on another display:
+// where it is, and what the user can do.
+QString SecondStartText(const RunningAnswer& answer, qint64 process = 0);
 
 } // namespace ui

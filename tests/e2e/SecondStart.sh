@@ -31,7 +31,7 @@ second_start()
 
 # The first copy is stopped: it takes the connection but cannot answer.
 kill -STOP "$PROGRAM_PID"
-second_start "already running on these texts, but does not answer"
+second_start "already running on these texts (process $PROGRAM_PID), but does not answer"
 passed=$((passed + 1))
 
 # A signal to end the second copy while its box is shown ends it at once, with status 1.
@@ -58,7 +58,7 @@ kill -CONT "$PROGRAM_PID"
 # The first copy is on another display than the second.
 first_display=$DISPLAY
 start_x_server
-second_start "already running on these texts on display $first_display"
+second_start "already running on these texts (process $PROGRAM_PID) on display $first_display"
 passed=$((passed + 1))
 export DISPLAY=$first_display
 stop_program TERM

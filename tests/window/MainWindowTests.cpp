@@ -7,6 +7,7 @@
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/EditorText.h"
+#include "ui/SingleInstance.h"
 #include "ui/Startup.h"
 
 #include <QAccessible>
@@ -472,16 +473,25 @@ private Q_SLOTS:
         QVERIFY2(unclear.isEmpty(), qPrintable(unclear.join(u", ")));
     }
 
-    // A second start that cannot hand over says where the running copy is and what to do.
+    // A second start that cannot hand over says where the running copy is, which process it
+    // is, and what to do.
     void aSecondStartSaysWhatTheUserCanDo()
     {
-        QCOMPARE(ui::SecondStartText(std::nullopt),
+        using Kind = ui::RunningAnswer::Kind;
+        QCOMPARE(ui::SecondStartText({Kind::Silent, {}}),
                  QStringLiteral("Колкомёт уже открыт с этими текстами, но не отвечает.\n"
                                 "Закройте другое окно или завершите остановленную программу и "
                                 "запустите Колкомёт снова."));
-        QCOMPARE(ui::SecondStartText(QStringLiteral(":1")),
-                 QStringLiteral("Колкомёт уже открыт с этими текстами на дисплее :1.\n"
+        QCOMPARE(ui::SecondStartText({Kind::Silent, {}}, 4242),
+                 QStringLiteral("Колкомёт уже открыт с этими текстами (процесс 4242), но не "
+                                "отвечает.\nЗакройте другое окно или завершите процесс 4242 и "
+                                "запустите Колкомёт снова."));
+        QCOMPARE(ui::SecondStartText({Kind::Shown, QStringLiteral(":1")}, 7),
+                 QStringLiteral("Колкомёт уже открыт с этими текстами (процесс 7) на дисплее :1.\n"
                                 "Закройте его окно там и запустите Колкомёт снова."));
+        QCOMPARE(ui::SecondStartText({Kind::Refused, QStringLiteral("unknown request")}),
+                 QStringLiteral("Колкомёт уже открыт с этими текстами, но не принял этот запуск "
+                                "(unknown request).\nПерейдите в его окно."));
     }
 
     // What a screen reader hears, through Qt's accessibility interfaces.

@@ -17,12 +17,18 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -107,6 +113,8 @@ private Q_SLOTS:
     void ALineLongerThanAnyRequestEndsItsConnection();
     void OutOfDescriptorsAcceptingPausesAndTheSocketStays();
     void AConnectionThatAsksNothingIsEndedInTime();
+    void ConnectionsThatSayNothingDoNotHoldUpAStart();
+    void OneCopyPerFolderHoweverItIsReachedOrMade();
     void ARemovedSocketFileIsMadeAgain();
     void NoConnectionIsTakenWhileASaveHasTheSpares();
 };
@@ -122,34 +130,40 @@ void SingleInstanceTests::ALineLongerThanAnyRequestEndsItsConnection()
     ui::SingleInstance instance(root / "work/");
     QVERIFY(instance.TryToBeTheOnlyOne());
     instance.Listen([](const QByteArray&) { return QStringLiteral(":0"); });
-    const QStringList sockets = QDir(runtime).entryList({QStringLiteral("*.socket")}, QDir::System);
+    const QStringList sockets =
+        QDir(runtime).entryList({QStringLiteral("*.socket")}, QDir::System | QDir::NoSymLinks);
     QCOMPARE(sockets.size(), 1);
     const QString path = runtime + u'/' + sockets.front();
 
-    // The rows: what a client sends, and whether the connection is ended without an answer.
+    // The rows: what a client sends, and what it is answered. Each connection gets one answer,
+    // to its first line; one that sends more than a request may hold before a line break is
+    // refused in words.
+    const QByteArray refused = "refused request longer than " +
+                               QByteArray::number(ui::SingleInstance::MaxRequestBytes) + " bytes\n";
     const struct
     {
         const char* name;
         QByteArray sent;
-        bool ended;
+        QByteArray answer;
     } cases[] = {
-        {"a request", "raise token\n", false},
-        {"a megabyte without a line break", QByteArray(1 << 20, 'x'), true},
-        {"a request after it", "raise token\n", false},
-        {"a megabyte of requests", QByteArray("raise token\n").repeated(1 << 16), true},
-        {"a request after them", "raise token\n", false},
+        {"a request", "raise token\n", "shown :0\n"},
+        {"an 8 KB launch token", "raise " + QByteArray(8 << 10, 't') + "\n", "shown :0\n"},
+        {"a launch token as long as the system allows",
+         "raise " + QByteArray(128 << 10, 't') + "\n", "shown :0\n"},
+        {"a megabyte without a line break", QByteArray(1 << 20, 'x'), refused},
+        {"a request after it", "raise token\n", "shown :0\n"},
+        {"a megabyte of requests", QByteArray("raise token\n").repeated(1 << 16), "shown :0\n"},
+        {"something else", "hello\n", "refused unknown request\n"},
+        {"a request after them", "raise token\n", "shown :0\n"},
     };
     for (const auto& row : cases) {
         QLocalSocket client;
         client.connectToServer(path);
         QVERIFY2(client.waitForConnected(5000), row.name);
         client.write(row.sent);
-        if (row.ended) {
-            QTRY_VERIFY2(client.state() == QLocalSocket::UnconnectedState, row.name);
-        } else {
-            QTRY_VERIFY2(client.canReadLine(), row.name);
-            QCOMPARE(client.readLine(), QByteArray("shown :0\n"));
-        }
+        QTRY_VERIFY2(client.canReadLine(), row.name);
+        QCOMPARE(client.readLine(), row.answer);
+        QTRY_VERIFY2(client.state() == QLocalSocket::UnconnectedState, row.name);
     }
 }
 
@@ -171,19 +185,21 @@ void SingleInstanceTests::OutOfDescriptorsAcceptingPausesAndTheSocketStays()
         QCOMPARE(counts.accepted, 1);    // of the three free, two are left to the rest
         QVERIFY(listening.SocketIsThere());
         taken.GiveBack();
-        // With descriptors again it takes the queue up to its limit of connections.
-        QTRY_COMPARE(counts.accepted, 8);
+        // With descriptors again it takes the whole queue, holding at most eight: those held
+        // longest, which asked nothing, make room for the later ones.
+        QTRY_COMPARE(counts.accepted, 20);
     }
     QCOMPARE(counts.open, 8);
-    for (RawClient& client : clients) {
-        QCOMPARE(::send(client.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+    QCOMPARE(counts.dropped, 12);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (i < 12) {
+            QTRY_COMPARE(clients[i].Received(), QByteArray("closed"));
+        } else {
+            QCOMPARE(::send(clients[i].fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+            QTRY_COMPARE(clients[i].Received(), QByteArray("shown :0\n"));
+        }
+        ::close(std::exchange(clients[i].fd, -1));
     }
-    // Each answered connection that ends makes room for one that waits.
-    for (RawClient& client : clients) {
-        QTRY_COMPARE(client.Received(), QByteArray("shown :0\n"));
-        ::close(std::exchange(client.fd, -1));
-    }
-    QTRY_COMPARE(counts.accepted, 20);
     QTRY_COMPARE(counts.open, 0);
     RawClient later(listening.instance->SocketPath());
     QCOMPARE(::send(later.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
@@ -192,14 +208,123 @@ void SingleInstanceTests::OutOfDescriptorsAcceptingPausesAndTheSocketStays()
 
 void SingleInstanceTests::AConnectionThatAsksNothingIsEndedInTime()
 {
-    Listening listening({/*maxConnections=*/1, /*idleMs=*/50, /*retryMs=*/10});
+    Listening listening({/*maxConnections=*/8, /*idleMs=*/50, /*retryMs=*/10});
     RawClient silent(listening.instance->SocketPath());
-    RawClient asking(listening.instance->SocketPath());
-    QCOMPARE(::send(asking.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
-    // The one connection the listener holds asks nothing: it ends, and the next is answered.
     QTRY_COMPARE(silent.Received(), QByteArray("closed"));
-    QTRY_COMPARE(asking.Received(), QByteArray("shown :0\n"));
-    QCOMPARE(listening.instance->Counts().accepted, 2);
+    QCOMPARE(listening.instance->Counts().accepted, 1);
+    QCOMPARE(listening.instance->Counts().dropped, 0);
+}
+
+// Thousands of connections from another program that hold on and say nothing, filling the
+// socket's queue: a start behind them is answered all the same, long before they would end one
+// by one.
+void SingleInstanceTests::ConnectionsThatSayNothingDoNotHoldUpAStart()
+{
+    Listening listening({/*maxConnections=*/32, /*idleMs=*/600000});
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t flood = std::min<rlim_t>(4500, files.rlim_max > 64 ? files.rlim_max - 64 : 0);
+    if (flood < 1000) {
+        QSKIP("the hard limit of open files leaves too few for a flood");
+    }
+    int ready[2];
+    QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+    const QByteArray path = listening.instance->SocketPath().toLocal8Bit();
+    const pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        rlimit more = files;
+        more.rlim_cur = more.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &more);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        int held = 0;
+        for (rlim_t i = 0; i < flood; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                ++held;
+            } else {
+                ::close(fd);
+            }
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, sizeof held);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    int held = 0;
+    QCOMPARE(::read(ready[0], &held, sizeof held), ssize_t(sizeof held));
+    ::close(ready[0]);
+    QVERIFY2(held >= 1000, qPrintable(QString::number(held)));
+
+    QLocalSocket start;
+    start.connectToServer(listening.instance->SocketPath());
+    QTRY_VERIFY_WITH_TIMEOUT(start.state() == QLocalSocket::ConnectedState, 60000);
+    start.write("raise token\n");
+    QTRY_VERIFY_WITH_TIMEOUT(start.canReadLine(), 60000);
+    QCOMPARE(start.readLine(), QByteArray("shown :0\n"));
+    ::kill(flooder, SIGKILL);
+    ::waitpid(flooder, nullptr, 0);
+    QVERIFY(listening.instance->Counts().dropped >= held - 32);
+}
+
+// Two starts on one working folder never both run: whether the folder was there at the first
+// start or made by it, reached through a link, or removed and made again between them.
+void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* name;
+        const char* first;  // the working folder of the first start, under the root
+        const char* second; // and of the second
+        void (*between)(const fs::path& root);
+        bool bothRun;
+    } cases[] = {
+        {"the folder is there", "work/", "work/", nullptr, false},
+        {"the first start makes the folder", "data/kolkomet/", "data/kolkomet/", nullptr, false},
+        {"the second reaches it through a link", "work/", "link/",
+         [](const fs::path& root) { fs::create_directory_symlink(root / "work", root / "link"); },
+         false},
+        {"the folder is removed and made again", "work/", "work/",
+         [](const fs::path& root) {
+             fs::remove_all(root / "work");
+             fs::create_directory(root / "work");
+         },
+         false},
+        {"the folder is moved and another made in its place", "work/", "work/",
+         [](const fs::path& root) {
+             fs::rename(root / "work", root / "moved");
+             fs::create_directory(root / "work");
+         },
+         false},
+        {"another folder", "work/", "other/",
+         [](const fs::path& root) { fs::create_directory(root / "other"); }, true},
+    };
+    for (const auto& c : cases) {
+        TempFolder root;
+        const QString runtime = QString::fromStdString(root / "run");
+        QDir().mkpath(runtime);
+        ::chmod(runtime.toLocal8Bit().constData(), 0700);
+        ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData());
+        if (std::string(c.first) == "work/") {
+            fs::create_directory(root / "work");
+        }
+        ui::SingleInstance first(root / c.first);
+        QVERIFY2(first.TryToBeTheOnlyOne(), c.name);
+        first.Listen([](const QByteArray&) { return QStringLiteral(":0"); });
+        QVERIFY2(fs::is_directory(root / c.first), c.name);
+        if (c.between) {
+            c.between(fs::path(root.Path()));
+        }
+        ui::SingleInstance second(root / c.second);
+        QCOMPARE(second.TryToBeTheOnlyOne(), c.bothRun);
+        if (!c.bothRun) {
+            QCOMPARE(second.RunningProcess(), qint64(::getpid()));
+            QVERIFY2(second.LockFiles().isEmpty(), c.name); // it let go of what it took
+        }
+    }
 }
 
 void SingleInstanceTests::ARemovedSocketFileIsMadeAgain()
