@@ -23,7 +23,8 @@ SavePlan::EndSave SavePlan::ForTheEnd(const std::string& folder) const
     if (m_ended) {
         return {};
     }
-    const WorkingFileSet needed = m_changed | MissingWorkingFiles(folder);
+    const WorkingFileSet needed =
+        m_changed | (m_samplesOwed ? WorkingFileSet() : MissingWorkingFiles(folder));
     // An unchanged text leaves its file to whoever changed it since it was read.
     OtherForms unchanged = m_otherForms;
     unchanged.files = unchanged.files.Without(needed);

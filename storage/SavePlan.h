@@ -12,7 +12,8 @@ namespace storage {
 // Which working files the window's saves write, from the start to the end of the program:
 // - a text that changed is written by the next save; one whose save failed is tried again;
 // - a file that could not be read is never overwritten by the empty text it left;
-// - the end writes, once, what changed or failed, every file missing from the folder, and an
+// - the end writes, once, what changed or failed, every file missing from the folder (but
+//   while a new user's sample texts are owed, which a later start is to copy), and an
 //   unchanged file still holding the bytes it was read from, in another form than a save's;
 //   that last one only changes its form, so where it cannot be written it stays as it is,
 //   and no one is told;
@@ -22,7 +23,8 @@ class SavePlan
 public:
     // What the start read: the files that could not be read, and those in another form.
     explicit SavePlan(const WorkingSet& loaded)
-        : m_unreadable(loaded.unreadable), m_otherForms(loaded.otherForms)
+        : m_unreadable(loaded.unreadable), m_otherForms(loaded.otherForms),
+          m_samplesOwed(loaded.samplesOwed)
     {}
 
     // A text changed; says whether a save is to be asked for (none after the end).
@@ -58,6 +60,7 @@ private:
     WorkingFileSet m_unreadable; // existed but could not be read, and not written since
     WorkingFileSet m_unsaved;    // their last save failed
     OtherForms m_otherForms;     // read in another form, and not written since
+    bool m_samplesOwed = false;  // the missing files are the samples' to make
     bool m_ended = false;
 };
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -136,6 +137,7 @@ Text& TextOf(WorkingSet& set, WorkingFile file)
 
 WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
 {
+    const bool owed = SamplesOwed(folders);
     const WorkingFileSet old =
         folders.load == folders.save ? WorkingFileSet() : which & MissingWorkingFiles(folders.save);
     WorkingSet set = LoadWorkingFiles(folders.save, which.Without(old));
@@ -149,6 +151,7 @@ WorkingSet LoadWorkingFiles(const WorkingFolders& folders, WorkingFileSet which)
         set.unreadable |= before.unreadable;
         set.outOfMemory |= before.outOfMemory;
     }
+    set.samplesOwed = owed;
     return set;
 }
 
@@ -247,9 +250,11 @@ namespace {
 
 // A new user's samples are written whole into the first folder, which then takes the second
 // name in one step; from there they move into the working folder, and a start that finds the
-// second folder finishes the move.
+// second folder finishes the move. Where they cannot be written, an empty file says they are
+// owed until a start copies them.
 constexpr const char* SamplesBeingWritten = ".kolkomet-samples.new/";
 constexpr const char* SamplesWritten = ".kolkomet-samples/";
+constexpr const char* SamplesOwedMark = ".kolkomet-samples.owed";
 
 void RemoveSamplesFolder(const std::string& folder)
 {
@@ -277,28 +282,74 @@ WorkingFileSet MoveSamplesIn(const std::string& written, const std::string& save
     }
     posix::SyncFolder(save);
     ::rmdir(written.c_str());
+    ::unlink((save + SamplesOwedMark).c_str());
     return moved;
+}
+
+// Says that the samples are owed; false where even that cannot be written.
+bool MarkSamplesOwed(const std::string& save)
+{
+    const int fd =
+        ::open((save + SamplesOwedMark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return posix::SyncFolder(save);
+}
+
+bool IsOwedMark(const std::string& save)
+{
+    struct stat info
+    {};
+    return ::lstat((save + SamplesOwedMark).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
 
-WorkingFileSet SeedSampleTexts(const WorkingFolders& folders)
+bool SamplesOwed(const WorkingFolders& folders)
+{
+    if (folders.samples.empty() || MissingWorkingFiles(folders.samples) == AllWorkingFiles) {
+        return false;
+    }
+    return IsOwedMark(folders.save) || (MissingWorkingFiles(folders.save) == AllWorkingFiles &&
+                                        MissingWorkingFiles(folders.load) == AllWorkingFiles);
+}
+
+Seeding SeedSampleTexts(const WorkingFolders& folders)
 {
     const std::string written = folders.save + SamplesWritten;
     const std::string beingWritten = folders.save + SamplesBeingWritten;
     struct stat info
     {};
     if (::lstat(written.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return MoveSamplesIn(written, folders.save); // a seeding cut short while moving in
+        Seeding finished; // a seeding cut short while moving in
+        finished.copied = MoveSamplesIn(written, folders.save);
+        return finished;
     }
     RemoveSamplesFolder(beingWritten); // one cut short while writing
-    if (folders.samples.empty() || MissingWorkingFiles(folders.save) != AllWorkingFiles ||
-        MissingWorkingFiles(folders.load) != AllWorkingFiles ||
-        MissingWorkingFiles(folders.samples) == AllWorkingFiles ||
-        !MakePrivateFolder(folders.save) || !MakePrivateFolder(beingWritten)) {
+    if (!SamplesOwed(folders)) {
         return {};
     }
-    for (const char* name : WorkingFileNames) {
+    Seeding seeding;
+    seeding.failedBefore = IsOwedMark(folders.save);
+    // Owed since an earlier start: the texts typed meanwhile stay, the others come.
+    const WorkingFileSet missing = MissingWorkingFiles(folders.save);
+    const auto fail = [&](const std::string& reason) {
+        RemoveSamplesFolder(beingWritten); // all of them or none
+        MarkSamplesOwed(folders.save);
+        seeding.failed = true;
+        seeding.reason = reason;
+        return seeding;
+    };
+    if (!MakePrivateFolder(folders.save) || !MakePrivateFolder(beingWritten)) {
+        return fail(std::strerror(errno));
+    }
+    for (const WorkingFile file : EveryWorkingFile) {
+        const char* name = WorkingFileNames[IndexOf(file)];
+        if (!missing.Has(file)) {
+            continue;
+        }
         Text text;
         try {
             text = ReadTextFile(folders.samples + name, FileKind::RegularOnly);
@@ -307,17 +358,18 @@ WorkingFileSet SeedSampleTexts(const WorkingFolders& folders)
         }
         try {
             WriteTextFile(beingWritten + name, text, FileKind::RegularOnly);
-        } catch (const std::exception&) {
-            RemoveSamplesFolder(beingWritten); // all of them or none
-            return {};
+        } catch (const FileError& error) {
+            return fail(error.Reason());
+        } catch (const std::exception& error) {
+            return fail(error.what());
         }
     }
     if (!posix::SyncFolder(beingWritten) || ::rename(beingWritten.c_str(), written.c_str()) != 0) {
-        RemoveSamplesFolder(beingWritten);
-        return {};
+        return fail(std::strerror(errno));
     }
     posix::SyncFolder(folders.save);
-    return MoveSamplesIn(written, folders.save);
+    seeding.copied = MoveSamplesIn(written, folders.save);
+    return seeding;
 }
 
 std::string ProgramFolder()

@@ -114,6 +114,9 @@ struct WorkingSet
     // Of those, the files that needed more memory than the process may have.
     WorkingFileSet outOfMemory{};
     OtherForms otherForms{};
+    // A new user's sample texts are still to be copied in (SeedSampleTexts could not): the end
+    // then makes no file of a text that was not typed into, so that a later start copies them.
+    bool samplesOwed = false;
 
     bool operator==(const WorkingSet&) const = default;
 };
@@ -257,10 +260,23 @@ WorkingFileSet StillInOtherForm(const std::string& folder, const OtherForms& for
 // The working files that are not in folder.
 WorkingFileSet MissingWorkingFiles(const std::string& folder);
 
+// What a start did with a new user's sample texts.
+struct Seeding
+{
+    WorkingFileSet copied;
+    bool failed = false;       // they were due and could not be copied; a later start tries again
+    bool failedBefore = false; // an earlier start could not copy them either
+    std::string reason;        // why, where failed
+};
+
 // A new user's first start: when neither folders.save nor folders.load holds any of the five
 // working files, the sample texts in folders.samples are copied into folders.save, all of
-// them or, where one cannot be written (a full disk), none; a start after one cut short
-// finishes it. Gives the files copied.
-WorkingFileSet SeedSampleTexts(const WorkingFolders& folders);
+// them or, where one cannot be written (a full disk), none; then they are owed, and each later
+// start copies those whose file is still missing until one succeeds. A start after one cut
+// short finishes it.
+Seeding SeedSampleTexts(const WorkingFolders& folders);
+
+// Whether the sample texts are still to be copied into folders.save.
+bool SamplesOwed(const WorkingFolders& folders);
 
 } // namespace storage

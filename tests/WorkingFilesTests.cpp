@@ -3,6 +3,7 @@
 
 #include "TempFolder.h"
 #include "storage/KeptTexts.h"
+#include "storage/SavePlan.h"
 #include "storage/TextFile.h"
 #include "storage/UserFolders.h"
 #include "storage/WorkingFiles.h"
@@ -314,7 +315,7 @@ TEST(WorkingFiles, ANewUsersFirstStartGetsTheSampleTexts)
         }
         const WorkingFolders folders{root / "data/", root / "bin/", true,
                                      c.perUser ? root / "share/kolkomet/" : ""};
-        EXPECT_EQ(SeedSampleTexts(folders), c.seeded);
+        EXPECT_EQ(SeedSampleTexts(folders).copied, c.seeded);
         if (c.seeded) {
             EXPECT_EQ(LoadWorkingFiles(folders), samples);
             EXPECT_EQ(ListFolder(folders.save), "Additions.txt Arguments.txt HisName.txt Text.txt");
@@ -377,12 +378,36 @@ TEST(WorkingFiles, TheSamplesAreSeededAllOrNone)
             fs::create_directories(data + ".kolkomet-samples.new");
             WriteTextFile(data + ".kolkomet-samples.new/" + c.writing, u"недописанное");
         }
-        EXPECT_EQ(SeedSampleTexts(folders), c.seeded);
+        const Seeding seeding = SeedSampleTexts(folders);
+        EXPECT_EQ(seeding.copied, c.seeded);
+        EXPECT_EQ(seeding.failed, c.fullDisk);
         if (c.fullDisk) {
-            EXPECT_EQ(ListFolder(data), "filler") << "none is seeded";
+            EXPECT_EQ(seeding.reason, "No space left on device");
+            EXPECT_FALSE(seeding.failedBefore);
+            EXPECT_EQ(ListFolder(data), ".kolkomet-samples.owed filler") << "none is seeded";
+            // The session goes on: the end writes the one text typed into, and makes no file
+            // of the others, which are the samples' still.
+            const WorkingSet loaded = LoadWorkingFiles(folders);
+            EXPECT_TRUE(loaded.samplesOwed);
+            SavePlan plan(loaded);
+            plan.Changed(WorkingFile::Name);
+            EXPECT_EQ(plan.ForTheEnd(data).All(), WorkingFileSet(WorkingFile::Name));
+            // A start on a disk still full tries again, and knows it was said.
+            const Seeding again = SeedSampleTexts(folders);
+            EXPECT_TRUE(again.failed && again.failedBefore);
             ::unlink((data + "filler").c_str());
-            EXPECT_EQ(SeedSampleTexts(folders), shipped) << "a later start seeds them all";
-            EXPECT_EQ(LoadWorkingFiles(folders), samples);
+            WriteTextFile(data + "HisName.txt", u"Петя\r\n");
+            // With room, the next start seeds the rest, and the name typed stays.
+            const Seeding later = SeedSampleTexts(folders);
+            EXPECT_FALSE(later.failed);
+            EXPECT_EQ(later.copied, shipped.Without(WorkingFile::Name));
+            WorkingSet expected = samples;
+            expected.opponentName = u"Петя";
+            EXPECT_EQ(LoadWorkingFiles(folders), expected);
+            EXPECT_EQ(ListFolder(data), "Additions.txt Arguments.txt HisName.txt Text.txt");
+            EXPECT_EQ(SavePlan(LoadWorkingFiles(folders)).ForTheEnd(data).All(),
+                      WorkingFileSet(WorkingFile::Result))
+                << "once seeded, the end makes the missing file again";
             ::umount2(data.c_str(), MNT_DETACH);
             continue;
         }

@@ -237,7 +237,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     // A save that a crash cut short gets its file's earlier text back before anything is read,
     // and what it left beside the working files goes.
     storage::RecoverInterruptedSaves();
-    storage::SeedSampleTexts(folders);
+    const storage::Seeding seeding = storage::SeedSampleTexts(folders);
+    if (seeding.failed) {
+        std::fprintf(stderr,
+                     "kolkomet: cannot copy the sample texts into %s: %s; a later "
+                     "start copies them\n",
+                     folders.save.c_str(), seeding.reason.c_str());
+    }
     for (const char* name : storage::WorkingFileNames) {
         storage::RemoveStaleTemporaries(folders.save, name);
     }
@@ -265,12 +271,25 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
     });
     form->show();
     QTimer::singleShot(0, form.get(), [&form] { form->TellOfKeptTexts(); });
+    if (seeding.failed && !seeding.failedBefore) {
+        QTimer::singleShot(0, form.get(), [&form, &folders, &seeding] {
+            platform::QtMessageBoxes().ShowWarning(
+                form.get(), SamplesNotCopiedText(folders.save, seeding.reason));
+        });
+    }
     if (onShown) {
         QTimer::singleShot(0, form.get(), [&form, &onShown] { onShown(*form); });
     }
     const int status = QApplication::exec();
     g_form = nullptr;
     return status; // destroying the window saves the working files
+}
+
+QString SamplesNotCopiedText(const std::string& folder, const std::string& reason)
+{
+    return QStringLiteral("Не удалось скопировать образцы текстов в папку %1: %2.\n"
+                          "Колкомёт скопирует их при следующем запуске, если там будет место.")
+        .arg(QFile::decodeName(QByteArray::fromStdString(folder)), QString::fromStdString(reason));
 }
 
 QString SecondStartText(const RunningAnswer& answer, qint64 process)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace ui {
 
@@ -33,6 +34,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
 // What a second start on the same texts says, with a warning icon, when the running copy (the
 // process, where it is known) does not answer, refuses the start or runs on another display:
 // where it is, and what the user can do.
+// What a new user is told, once, when the sample texts could not be copied into folder.
+QString SamplesNotCopiedText(const std::string& folder, const std::string& reason);
+
 QString SecondStartText(const RunningAnswer& answer, qint64 process = 0);
 
 } // namespace ui

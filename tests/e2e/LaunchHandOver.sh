@@ -41,6 +41,17 @@ property=$(xprop -id "$WINDOW" _NET_STARTUP_ID)
     fail "the window's user time: $(xprop -id "$WINDOW" _NET_WM_USER_TIME)"
 passed=$((passed + 1))
 
+# A launch ID as long as a desktop may make it (8 KB here) is handed over whole.
+id="menu-kolkomet-$(head -c 8192 /dev/zero | tr '\0' x)_TIME4244"
+status=0
+(cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 ||
+    status=$?
+[ "$status" = 0 ] || fail "the second start with an 8 KB ID ended with $status: $(cat "$WORK/second.log")"
+said "$id" 5 || fail "the launch with an 8 KB ID was not ended"
+property=$(xprop -id "$WINDOW" _NET_STARTUP_ID)
+[ "$property" = "_NET_STARTUP_ID(UTF8_STRING) = \"$id\"" ] || fail "the window has ${property:0:80}…"
+passed=$((passed + 1))
+
 # A stopped first copy cannot answer: the second start ends its launch itself.
 kill -STOP "$PROGRAM_PID"
 id="menu-kolkomet-2_TIME4343"
