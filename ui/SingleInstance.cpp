@@ -33,13 +33,15 @@ namespace ui {
 
 namespace {
 
-// Where the lock and the socket live: the user's runtime folder, or else kolkomet/ in the
-// user's cache folder, made with mode 0700; never a folder another user owns or may write,
-// where the names could be taken first. Empty when there is none.
-QString LockFolder()
+// Where the locks and the socket live: the user's runtime folder, and kolkomet/ in the user's
+// cache folder, made with mode 0700; never a folder another user owns or may write, where the
+// names could be taken first. Both where both are there, so that starts with and without a
+// runtime folder (a login shell beside the desktop's session) find each other.
+QStringList LockFolders()
 {
+    QStringList folders;
     if (const std::string runtime = storage::RuntimeFolder(); !runtime.empty()) {
-        return QFile::decodeName(QByteArray::fromStdString(runtime)).chopped(1);
+        folders << QFile::decodeName(QByteArray::fromStdString(runtime)).chopped(1);
     }
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.startsWith(u'/')) {
@@ -48,7 +50,10 @@ QString LockFolder()
     const QString own = cache + QStringLiteral("/kolkomet");
     const std::string path = QFile::encodeName(own).toStdString();
     storage::MakePrivateFolder(path);
-    return storage::IsPrivateFolder(path) ? own : QString();
+    if (storage::IsPrivateFolder(path)) {
+        folders << own;
+    }
+    return folders;
 }
 
 // The folder's path with every link resolved, or as given where it cannot be resolved.
@@ -135,9 +140,15 @@ SingleInstance::SingleInstance(const std::string& folder, ListenerLimits limits)
     // The folder is made before it is named, so that a start that finds it missing and one
     // that finds it there name it alike.
     storage::MakePrivateFolder(folder);
-    const QString lockFolder = LockFolder();
-    for (const QString& name : NamesFor(folder)) {
-        m_bases << (lockFolder.isEmpty() ? m_workingFolder : lockFolder + u'/') + name;
+    QStringList lockFolders = LockFolders();
+    if (lockFolders.isEmpty()) {
+        lockFolders << m_workingFolder.chopped(1);
+    }
+    const QStringList names = NamesFor(folder);
+    for (const QString& lockFolder : lockFolders) {
+        for (const QString& name : names) {
+            m_bases << lockFolder + u'/' + name;
+        }
     }
 }
 
@@ -169,44 +180,63 @@ SingleInstance::Lock SingleInstance::TakeLock(const QString& base, std::unique_p
 bool SingleInstance::TryToBeTheOnlyOne()
 {
     m_locks.clear();
-    Lock lock = Lock::Taken;
+    QStringList taken;
+    QString failed;
     for (const QString& base : m_bases) {
-        lock = TakeLock(base, m_locks.emplace_back());
-        if (lock != Lock::Taken) {
+        switch (TakeLock(base, m_locks.emplace_back())) {
+        case Lock::Taken:
+            taken << base;
+            break;
+        case Lock::Held:
+            m_locks.clear(); // a start that finds the other lock taken is not kept out by these
+            return false;
+        case Lock::CannotBeMade:
+            if (failed.isEmpty()) {
+                failed = m_locks.back()->fileName();
+            }
+            m_locks.pop_back();
             break;
         }
     }
-    if (lock == Lock::Held) {
-        m_locks.clear(); // a start that finds the other lock taken is not kept out by this one
-        return false;
-    }
-    if (lock == Lock::CannotBeMade) {
-        // No lock where it belongs (a runtime folder that is read-only or full): one inside the
+    if (taken.isEmpty()) {
+        // No lock where they belong (lock folders that are read-only or full): one inside the
         // working folder guards the texts all the same, with its socket beside it.
-        const QString failed = m_locks.back()->fileName();
-        m_locks.clear();
-        m_bases = QStringList{m_workingFolder + QStringLiteral(".kolkomet")};
-        lock = TakeLock(m_bases.front(), m_locks.emplace_back());
+        const QString base = m_workingFolder + QStringLiteral(".kolkomet");
+        const Lock lock = TakeLock(base, m_locks.emplace_back());
         std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
                      QFile::encodeName(failed).constData(),
                      QFile::encodeName(m_locks.back()->fileName()).constData());
+        if (lock == Lock::Held) {
+            m_locks.clear();
+            return false;
+        }
+        if (lock == Lock::CannotBeMade) {
+            std::fprintf(stderr,
+                         "kolkomet: cannot make the lock %s either; a second copy on these "
+                         "texts would not be noticed\n",
+                         QFile::encodeName(m_locks.back()->fileName()).constData());
+            m_locks.clear();
+            return true;
+        }
+        taken << base;
+    } else if (!failed.isEmpty()) {
+        std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
+                     QFile::encodeName(failed).constData(),
+                     QFile::encodeName(m_locks.front()->fileName()).constData());
     }
-    if (lock == Lock::CannotBeMade) {
-        std::fprintf(stderr,
-                     "kolkomet: cannot make the lock %s either; a second copy on these "
-                     "texts would not be noticed\n",
-                     QFile::encodeName(m_locks.back()->fileName()).constData());
-        m_locks.clear();
+    // The socket is beside the last lock taken in the first folder that took one; the other
+    // locks' socket names lead to it.
+    const QString first = taken.front().left(taken.front().lastIndexOf(u'/'));
+    qsizetype socket = 0;
+    while (socket + 1 < taken.size() && taken[socket + 1].startsWith(first + u'/')) {
+        ++socket;
     }
-    if (lock == Lock::Held) {
-        m_locks.clear();
-        return false;
-    }
-    // The socket is the last lock's; the others' names lead to it.
-    m_socketPath = m_bases.back() + QStringLiteral(".socket");
+    m_socketPath = taken[socket] + QStringLiteral(".socket");
     m_aliasPaths.clear();
-    for (qsizetype i = 0; i + 1 < m_bases.size(); ++i) {
-        m_aliasPaths << m_bases[i] + QStringLiteral(".socket");
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        if (i != socket) {
+            m_aliasPaths << taken[i] + QStringLiteral(".socket");
+        }
     }
     return true;
 }

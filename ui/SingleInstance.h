@@ -47,12 +47,14 @@ struct RunningAnswer
 // mount) or replaced (removed and made again while a copy runs).
 //
 // A start makes the working folder where it is missing, then takes two locks, in this order,
-// in a folder of the user's own (the runtime folder, or the cache folder's kolkomet/): one
-// named after the folder's path as the system resolves it, the other after the folder's device
-// and inode. It runs only when it holds both; when either is held by another copy it lets go
-// of the one it took and asks that copy, through the socket beside the held lock, to bring its
-// window to the front. The running copy listens on the socket beside its inode lock, with a
-// link to it beside its path lock, so that a start that finds either lock held reaches it.
+// in each folder of the user's own that takes them (the runtime folder, and the cache folder's
+// kolkomet/, so that starts with and without a runtime folder meet): one named after the
+// folder's path as the system resolves it, the other after the folder's device and inode. It
+// runs only when it holds every lock it could make; when one is held by another copy it lets
+// go of those it took and asks that copy, through the socket beside the held lock, to bring its
+// window to the front. The running copy listens on the socket beside its inode lock in the
+// first folder, with a link to it beside each other lock, so that a start that finds any of
+// them held reaches it.
 // Neither name changes when the folder is made: the path is the same before and after, and
 // the inode is read only once the folder is there. Where the folder cannot be made, the path
 // lock alone stands. A lock left by a copy that crashed is taken over, also where its process
@@ -86,9 +88,10 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the locks; false when a running copy holds one. Where they cannot be made, a lock in
-    // the working folder itself is taken instead, with a line on standard error; where neither
-    // can be made, this copy counts as the only one, and says so.
+    // Takes the locks; false when a running copy holds one. A lock folder that takes no lock is
+    // passed over, with a line on standard error; where none takes one, a lock in the working
+    // folder itself is taken instead; where that cannot be made either, this copy counts as
+    // the only one, and says so.
     bool TryToBeTheOnlyOne();
     // The process that holds the lock TryToBeTheOnlyOne found taken; 0 when it is not known.
     qint64 RunningProcess() const { return m_runningProcess; }
@@ -133,7 +136,7 @@ private:
     void LinkAliases();
 
     QString m_workingFolder;  // with a trailing separator
-    QStringList m_bases;      // of the locks and sockets where they belong: path, then inode
+    QStringList m_bases;      // of the locks and sockets: in each lock folder, path, then inode
     QString m_socketPath;     // of the lock found held, or of the one listened on
     QStringList m_aliasPaths; // links to the socket, beside the other locks
     std::vector<std::unique_ptr<QLockFile>> m_locks;

@@ -50,12 +50,13 @@ stop_program TERM
 rm -f "/tmp/kolkomet-$digest.lock"
 passed=$((passed + 1))
 
-# A runtime folder of the user's own that takes no file: the lock and its socket move into the
-# working folder, with a line on standard error, and a second start still hands over.
-mkdir "$WORK/full-runtime"
-chown "$me:$me" "$WORK/full-runtime"
-chmod 500 "$WORK/full-runtime"
-as_me=(setpriv --reuid=$me --regid=$me --clear-groups -- env HOME="$home"
+# A runtime folder of the user's own that takes no file, and a home that takes none either: the
+# lock and its socket move into the working folder, with a line on standard error, and a
+# second start still hands over.
+mkdir "$WORK/full-runtime" "$WORK/read-only-home"
+chown "$me:$me" "$WORK/full-runtime" "$WORK/read-only-home"
+chmod 500 "$WORK/full-runtime" "$WORK/read-only-home"
+as_me=(setpriv --reuid=$me --regid=$me --clear-groups -- env HOME="$WORK/read-only-home"
     XDG_RUNTIME_DIR="$WORK/full-runtime")
 (cd "$WORK" && exec "${as_me[@]}" ./kolkomet) > "$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!

@@ -281,6 +281,7 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
         const char* second; // and of the second
         void (*between)(const fs::path& root);
         bool bothRun;
+        bool secondHasNoRuntimeFolder = false;
     } cases[] = {
         {"the folder is there", "work/", "work/", nullptr, false},
         {"the first start makes the folder", "data/kolkomet/", "data/kolkomet/", nullptr, false},
@@ -299,6 +300,7 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
              fs::create_directory(root / "work");
          },
          false},
+        {"the second start has no runtime folder", "work/", "work/", nullptr, false, true},
         {"another folder", "work/", "other/",
          [](const fs::path& root) { fs::create_directory(root / "other"); }, true},
     };
@@ -307,7 +309,9 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
         const QString runtime = QString::fromStdString(root / "run");
         QDir().mkpath(runtime);
         ::chmod(runtime.toLocal8Bit().constData(), 0700);
-        ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData());
+        std::optional<ScopedEnvironment> runtimeFolder;
+        runtimeFolder.emplace("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData());
+        ScopedEnvironment cacheFolder("XDG_CACHE_HOME", (root / "cache").c_str());
         if (std::string(c.first) == "work/") {
             fs::create_directory(root / "work");
         }
@@ -317,6 +321,10 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
         QVERIFY2(fs::is_directory(root / c.first), c.name);
         if (c.between) {
             c.between(fs::path(root.Path()));
+        }
+        if (c.secondHasNoRuntimeFolder) {
+            runtimeFolder.reset();
+            runtimeFolder.emplace("XDG_RUNTIME_DIR", nullptr);
         }
         ui::SingleInstance second(root / c.second);
         QCOMPARE(second.TryToBeTheOnlyOne(), c.bothRun);
