@@ -10,6 +10,7 @@
 #include "storage/KeptTexts.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
+#include "ui/ControlLook.h"
 #include "ui/EditorText.h"
 
 #include <QApplication>
@@ -52,20 +53,6 @@ constexpr int DesignDpi = 120;
 constexpr int DesignFontHeight = 13;
 constexpr int Margin = 10; // screen pixels around the client area, not scaled
 const QColor WindowColour(140, 140, 140);
-
-// Tooltips of the option boxes come after 500 ms.
-class HintStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay) {
-            return 500;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 // LiveInputs read from the window's controls at the moment of each call.
 class FormInputs : public engine::LiveInputs
@@ -1149,9 +1136,13 @@ void TForm1::CreateControls()
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(0);
     setCentralWidget(client);
+    // The controls keep the design's colours and sizes under any style the desktop sets.
+    m_controlStyle = std::make_unique<ControlStyle>(S(14));
     CreateTopPanel(client);
     CreatePages(client);
     CreateBottomPanel(client);
+    SetStyleWithin(client, m_controlStyle.get());
+    FitOptionColumns(Panel3, {{CheckBox1, CheckBox2}, {CheckBox3, CheckBox4}});
     SetTabOrder();
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     resize(S(580) + 2 * margin, S(344) + 2 * margin);
@@ -1259,7 +1250,6 @@ QCheckBox* TForm1::CreateCheckBox(QWidget* panel, const char* name, QRect design
     box->setChecked(checked);
     box->setToolTip(hint);
     box->setToolTipDuration(2500);
-    box->setStyle(m_hintStyle.get());
     return box;
 }
 
@@ -1275,7 +1265,6 @@ void TForm1::CreateBottomPanel(QWidget* client)
     Panel3 = Named(new QWidget(Panel2), "Panel3");
     Panel3->setFixedWidth(S(305));
     row->addWidget(Panel3);
-    m_hintStyle = std::make_unique<HintStyle>();
     CheckBox1 = CreateCheckBox(Panel3, "CheckBox1", {0, 8, 89, 17}, QStringLiteral("Выделять"),
                                QStringLiteral("Выделять цитаты"), true);
     CheckBox2 = CreateCheckBox(Panel3, "CheckBox2", {0, 24, 85, 17}, QStringLiteral("На всё"),

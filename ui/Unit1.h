@@ -282,7 +282,7 @@ private:
     Desktop m_desktop; // every service set: the one handed in, or the real one
     std::unique_ptr<engine::LiveInputs> m_inputs;
     std::unique_ptr<engine::ReplyEngine> m_engine;
-    std::unique_ptr<QProxyStyle> m_hintStyle;
+    std::unique_ptr<QProxyStyle> m_controlStyle; // see ControlStyle
     TMemo* m_activeEditor = nullptr;
     std::vector<TMenuItem> m_popupItems;
     std::vector<TMenuItem> m_mainMenuItems;
