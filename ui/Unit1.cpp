@@ -12,6 +12,7 @@
 #include "storage/WorkingFiles.h"
 #include "ui/ControlLook.h"
 #include "ui/EditorText.h"
+#include "ui/MenuKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1022,6 +1023,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+    if (const MenuKey menuKey = MenuKeyOf(keyEvent); menuKey != MenuKey::None) {
+        if (!shortcutOverride) {
+            OpenMenuOfKey(menuKey, focus, MainMenu1);
+        }
+        event->accept();
+        return true;
+    }
     const auto key = ShortCutOf(keyEvent, [this](std::uint32_t scanCode) {
         return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
     });
