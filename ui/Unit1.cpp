@@ -5,6 +5,7 @@
 
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
+#include "platform/Announce.h"
 #include "platform/Display.h"
 #include "platform/QtText.h"
 #include "storage/KeptTexts.h"
@@ -676,6 +677,8 @@ void TForm1::ShowReply(engine::Text reply)
     m_showing = std::make_unique<SlicedText>(Memo4, std::move(reply));
     ShowSomeOfTheReply();
     ShowPage(TsResult);
+    // Where the focus stays outside the page, a screen reader would not hear of it otherwise.
+    platform::Announce(this, QStringLiteral("Страница «Результат»: ответ готов"));
 }
 
 void TForm1::InsertIntoActiveEditor(const engine::Text& piece)
