@@ -13,6 +13,7 @@
 #include "storage/WorkingFiles.h"
 #include "ui/ControlLook.h"
 #include "ui/EditorText.h"
+#include "ui/KeptTextsMessage.h"
 #include "ui/MenuKeys.h"
 
 #include <QApplication>
@@ -321,18 +322,14 @@ bool TForm1::SaveBeforeTheEnd()
 
 void TForm1::TellOfKeptTexts()
 {
-    const std::vector<std::string> folders = storage::TakeUntoldKeptTexts();
-    if (folders.empty()) {
-        return;
-    }
-    QString text = QStringLiteral("Тексты, которые не удалось сохранить при прошлом выходе, "
-                                  "лежат в папке:");
-    for (const std::string& folder : folders) {
+    const std::vector<storage::KeptTexts> kept = storage::TakeUntoldKeptTexts();
+    for (const storage::KeptTexts& folder : kept) {
         std::fprintf(stderr, "kolkomet: the texts that an earlier end could not save are in %s\n",
-                     folder.c_str());
-        text += u'\n' + QString::fromStdString(folder);
+                     folder.folder.c_str());
     }
-    m_desktop.messages->ShowMessage(this, text);
+    if (const QString text = KeptTextsMessage(kept, TextCaption); !text.isEmpty()) {
+        m_desktop.messages->ShowWarning(this, text);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -121,7 +121,8 @@ public:
     // which and why, and may try again, end without saving, or go back to the window. Says
     // whether the program may end.
     bool SaveBeforeTheEnd();
-    // Tells the user where the texts are that an earlier end could not save.
+    // Tells the user, with a warning icon, which texts an earlier end could not save, where
+    // their copies are and how to get them back.
     void TellOfKeptTexts();
     // Starts a save of the working files whose text changed since they were last saved, and
     // of those whose last save failed, as the window does by itself when the autosave asks:

@@ -1145,10 +1145,31 @@ private Q_SLOTS:
         for (int start = 0; start < 2; ++start) {
             form->TellOfKeptTexts();
         }
-        QCOMPARE(next.messages,
-                 QStringList{QStringLiteral("Тексты, которые не удалось сохранить при прошлом "
-                                            "выходе, лежат в папке:\n") +
-                             QString::fromStdString(kept)});
+        // Each text by its page, where it is, and how to get it back; with a warning icon.
+        QVERIFY(next.messages.isEmpty());
+        QString told = QStringLiteral("При прошлом выходе не удалось сохранить эти тексты, и их "
+                                      "копии остались в файлах:\n\n«Результат»: ") +
+                       QString::fromStdString(kept + "Result.txt");
+        if (!dataFolderTakesIt) {
+            told += QStringLiteral("\n\nПапка %1 очищается при выходе из сеанса: верните тексты "
+                                   "или перенесите файлы в другую папку до выхода.")
+                        .arg(QString::fromStdString(kept));
+        }
+        told += QStringLiteral("\n\nЧтобы вернуть текст, откройте его страницу и выберите «Файл» "
+                               "→ «Загрузить из файла...» и его файл. Имя оппонента загрузите так "
+                               "же на любую страницу и перенесите в поле «Имя оппонента». Копии "
+                               "остаются на месте, пока вы их не удалите.");
+        QCOMPARE(next.warnings, QStringList{told});
+        // The way back the box names works: the page's own load brings the text back whole.
+        next.warnings.clear();
+        FakeFileDialogs pick;
+        pick.answers << QString::fromStdString(kept + "Result.txt");
+        auto again = std::make_unique<ui::TForm1>(w->folder.Path(), ui::Desktop{&next, &pick});
+        again->ShowPage(again->TsResult);
+        again->PageControl1Change();
+        ui::TAction* load = again->FindAction(QStringLiteral("Load1"));
+        QVERIFY(load && again->RunAction(*load));
+        QCOMPARE(ui::EditorText(again->Memo4), Text(u"![quote]старое[/quote]\r\n\r\nответ"));
     }
 
     void activeEditorFollowsTheUser()
