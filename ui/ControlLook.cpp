@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPushButton>
 #include <QStyleOptionButton>
 
 #include <algorithm>
@@ -44,6 +45,18 @@ void SetStyleWithin(QWidget* widget, QStyle* style)
     }
 }
 
+namespace {
+
+// How far a caption reaches in font: its advance or its ink, whichever is further.
+int CaptionWidth(const QString& caption, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    return static_cast<int>(std::ceil(
+        std::max(metrics.horizontalAdvance(caption), metrics.tightBoundingRect(caption).right())));
+}
+
+} // namespace
+
 int CheckBoxWidthNeeded(const QCheckBox* box, const QFont& font)
 {
     QStyleOptionButton option;
@@ -52,10 +65,7 @@ int CheckBoxWidthNeeded(const QCheckBox* box, const QFont& font)
     option.text = box->text();
     option.rect = QRect(0, 0, SHRT_MAX, box->height());
     const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-    const QFontMetricsF metrics(font);
-    const double caption = std::max(metrics.horizontalAdvance(box->text()),
-                                    metrics.tightBoundingRect(box->text()).right());
-    return contents.left() + static_cast<int>(std::ceil(caption)) + 1;
+    return contents.left() + CaptionWidth(box->text(), font) + 1;
 }
 
 void FitOptionColumns(QWidget* panel, const std::vector<std::vector<QCheckBox*>>& columns)
@@ -103,6 +113,24 @@ void FitOptionColumns(QWidget* panel, const std::vector<std::vector<QCheckBox*>>
         }
         font.setPixelSize(pixels - 1);
     }
+}
+
+void FitButtonCaption(QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const int room =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    QFont font = button->font();
+    if (CaptionWidth(button->text(), font) <= room) {
+        return;
+    }
+    for (int pixels = QFontInfo(font).pixelSize();
+         CaptionWidth(button->text(), font) > room && pixels > 6;) {
+        font.setPixelSize(--pixels);
+    }
+    button->setFont(font);
 }
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QCheckBox;
+class QPushButton;
 
 namespace ui {
 
@@ -43,5 +44,9 @@ int CheckBoxWidthNeeded(const QCheckBox* box, const QFont& font);
 // those right of it by as much, keeping the design's gap. Where the columns then no longer fit
 // the panel, the boxes take the next smaller font size until they do.
 void FitOptionColumns(QWidget* panel, const std::vector<std::vector<QCheckBox*>>& columns);
+
+// A button whose caption its design width cannot hold takes the next smaller font size until
+// it can.
+void FitButtonCaption(QPushButton* button);
 
 } // namespace ui

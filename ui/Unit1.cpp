@@ -1151,6 +1151,8 @@ void TForm1::CreateControls()
     CreateBottomPanel(client);
     SetStyleWithin(client, m_controlStyle.get());
     FitOptionColumns(Panel3, {{CheckBox1, CheckBox2}, {CheckBox3, CheckBox4}});
+    FitButtonCaption(Button1);
+    FitButtonCaption(Button2);
     SetTabOrder();
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     resize(S(580) + 2 * margin, S(344) + 2 * margin);

@@ -6,6 +6,7 @@
 #include "platform/QtText.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
+#include "ui/ControlLook.h"
 #include "ui/EditorText.h"
 #include "ui/Startup.h"
 
@@ -571,6 +572,54 @@ private Q_SLOTS:
             check(w->TabStrip(), w->TabStrip()->tabText(tab), rect);
         }
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
+    }
+
+    // Where the design's width cannot hold a caption, its box grows, pushing the next column
+    // right by as much; where the panel cannot hold the columns then, the boxes take a smaller
+    // font until it can; a button takes a smaller font.
+    void aCaptionTheDesignCannotHoldGrowsOrShrinks_data()
+    {
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<bool>("smaller");
+        QTest::newRow("room to grow") << 400 << false;
+        QTest::newRow("no room") << 250 << true;
+    }
+
+    void aCaptionTheDesignCannotHoldGrowsOrShrinks()
+    {
+        QFETCH(int, panelWidth);
+        QFETCH(bool, smaller);
+        ui::ControlStyle style(11);
+        QWidget panel;
+        panel.resize(panelWidth, 40);
+        QFont font = panel.font();
+        font.setPixelSize(12);
+        panel.setFont(font);
+        auto* first = new QCheckBox(QStringLiteral("Выделять цитаты всегда"), &panel);
+        auto* under = new QCheckBox(QStringLiteral("На всё"), &panel);
+        auto* second = new QCheckBox(QStringLiteral("Цитировать кратко"), &panel);
+        first->setGeometry(0, 2, 60, 16);
+        under->setGeometry(0, 20, 70, 16);
+        second->setGeometry(80, 2, 40, 16);
+        ui::SetStyleWithin(&panel, &style);
+        ui::FitOptionColumns(&panel, {{first, under}, {second}});
+        QCOMPARE(first->width(), ui::CheckBoxWidthNeeded(first, first->font()));
+        QCOMPARE(under->width(), 70);               // its design width holds it
+        QCOMPARE(second->x(), first->width() + 10); // the design's gap
+        QVERIFY(second->geometry().right() < panel.width());
+        QCOMPARE(first->font().pixelSize() < 12, smaller);
+        QCOMPARE(second->font(), first->font());
+
+        auto* button = new QPushButton(QStringLiteral("Сгенерировать"), &panel);
+        button->setStyle(&style);
+        button->setFont(font);
+        button->setGeometry(0, 0, smaller ? 50 : 200, 20);
+        ui::FitButtonCaption(button);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = style.subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) <= room.width());
+        QCOMPARE(button->font().pixelSize() < 12, smaller);
     }
 
     // The fields show a short text whole: a name of four letters and the mask are not
