@@ -1495,6 +1495,7 @@ private Q_SLOTS:
     // At every resolution each word of a label is whole inside it, however the font rounds.
     void theLabelsHoldTheirWords()
     {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
         for (const QLabel* label : {w->form->Label1, w->form->Label2}) {
             const QFontMetricsF metrics(label->font());
             for (const QString& word : label->text().split(u' ')) {
