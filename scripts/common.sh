@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     g++ cmake ninja-build
     libgtest-dev libbenchmark-dev
-    qt6-base-dev libx11-dev libxtst-dev fonts-wine qt6-translations-l10n
+    qt6-base-dev libx11-dev libxtst-dev fonts-wine qt6-translations-l10n adwaita-qt6
     xvfb xauth xdotool xclip x11-utils imagemagick x11-xkb-utils
     desktop-file-utils appstream bash-completion
 )

@@ -20,7 +20,8 @@ namespace {
 // Marks a folder of kept texts whose place the user has not been told yet.
 constexpr const char* UntoldMark = ".untold";
 
-// The folders that hold folders of kept texts, the first choice first.
+// The folders that hold folders of kept texts, the first choice first: the data folder, which
+// outlives the session, then the runtime folder, which its end empties.
 std::vector<std::string> KeepingFolders()
 {
     std::vector<std::string> folders{UserDataFolder() + "kolkomet/unsaved/"};
@@ -28,6 +29,18 @@ std::vector<std::string> KeepingFolders()
         folders.push_back(runtime + "kolkomet-unsaved/");
     }
     return folders;
+}
+
+// The working files a folder holds.
+WorkingFileSet FilesIn(const std::string& folder)
+{
+    WorkingFileSet which;
+    for (const WorkingFile file : EveryWorkingFile) {
+        if (::access((folder + WorkingFileNames[IndexOf(file)]).c_str(), F_OK) == 0) {
+            which |= file;
+        }
+    }
+    return which;
 }
 
 // A new folder in parent named after the local time, such as 2026-12-16T21-05-03/, with -02,
@@ -85,10 +98,11 @@ std::string KeepUnsavedTexts(const WorkingSet& set, WorkingFileSet which)
     return {};
 }
 
-std::vector<std::string> TakeUntoldKeptTexts()
+std::vector<KeptTexts> TakeUntoldKeptTexts()
 {
-    std::vector<std::string> told;
-    for (const std::string& parent : KeepingFolders()) {
+    std::vector<KeptTexts> told;
+    const std::vector<std::string> parents = KeepingFolders();
+    for (const std::string& parent : parents) {
         DIR* entries = ::opendir(parent.c_str());
         if (!entries) {
             continue;
@@ -105,7 +119,7 @@ std::vector<std::string> TakeUntoldKeptTexts()
         for (const std::string& name : untold) {
             const std::string folder = parent + name + "/";
             ::unlink((folder + UntoldMark).c_str());
-            told.push_back(folder);
+            told.push_back({folder, FilesIn(folder), parent != parents.front()});
         }
     }
     return told;

@@ -19,8 +19,16 @@ namespace storage {
 // that folder, with a trailing separator, or an empty text when neither took them whole.
 std::string KeepUnsavedTexts(const WorkingSet& set, WorkingFileSet which);
 
+// A folder of kept texts.
+struct KeptTexts
+{
+    std::string folder;           // with a trailing separator
+    WorkingFileSet which;         // the working files it holds, under their usual names
+    bool emptiedAtLogout = false; // in the runtime folder, which the session's end empties
+};
+
 // The folders of kept texts that the user has not been told of, oldest first; each is given
 // once.
-std::vector<std::string> TakeUntoldKeptTexts();
+std::vector<KeptTexts> TakeUntoldKeptTexts();
 
 } // namespace storage

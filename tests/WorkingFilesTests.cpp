@@ -431,14 +431,34 @@ TEST(KeptTexts, EachEndKeepsAFolderTheNextStartHearsOfOnce)
     EXPECT_EQ(ListFolder(first), ".untold Text.txt");
     EXPECT_EQ(ListFolder(second), ".untold HisName.txt Text.txt");
     EXPECT_EQ(ReadTextFile(second + "HisName.txt"), u"Вася\r\n");
-    EXPECT_EQ(TakeUntoldKeptTexts(), (std::vector<std::string>{first, second}));
-    EXPECT_EQ(TakeUntoldKeptTexts(), std::vector<std::string>{});
+    const std::vector<KeptTexts> told = TakeUntoldKeptTexts();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].folder, first);
+    EXPECT_EQ(told[0].which, WorkingFileSet(WorkingFile::Critique));
+    EXPECT_EQ(told[1].folder, second);
+    EXPECT_EQ(told[1].which, WorkingFile::Critique | WorkingFile::Name);
+    EXPECT_FALSE(told[0].emptiedAtLogout || told[1].emptiedAtLogout); // the data folder's
+    EXPECT_TRUE(TakeUntoldKeptTexts().empty());
     EXPECT_EQ(ReadTextFile(first + "Text.txt"), u"пост");
 
+    // Where the data folder cannot take them, the runtime folder does, which logging out
+    // empties.
     WriteBytes(root / "file", "");
     ScopedEnvironment nowhere("XDG_DATA_HOME", (root / "file").c_str());
+    const std::string runtimeFolder = root / "runtime";
+    ASSERT_TRUE(std::filesystem::create_directory(runtimeFolder));
+    std::filesystem::permissions(runtimeFolder, std::filesystem::perms::owner_all);
+    {
+        ScopedEnvironment inRuntime("XDG_RUNTIME_DIR", runtimeFolder.c_str());
+        const std::string kept = KeepUnsavedTexts(texts, WorkingFile::Arguments);
+        EXPECT_EQ(kept.rfind(runtimeFolder + "/kolkomet-unsaved/", 0), 0u) << kept;
+        const std::vector<KeptTexts> inSession = TakeUntoldKeptTexts();
+        ASSERT_EQ(inSession.size(), 1u);
+        EXPECT_EQ(inSession[0].which, WorkingFileSet(WorkingFile::Arguments));
+        EXPECT_TRUE(inSession[0].emptiedAtLogout);
+    }
     EXPECT_EQ(KeepUnsavedTexts(texts, WorkingFile::Critique), "");
-    EXPECT_EQ(TakeUntoldKeptTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(TakeUntoldKeptTexts().empty());
 }
 
 // Without HOME (a service, su -, env -i) the home folder is the password database's.

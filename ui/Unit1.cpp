@@ -5,12 +5,16 @@
 
 #include "engine/Random.h"
 #include "engine/SentenceSplitter.h"
+#include "platform/Announce.h"
 #include "platform/Display.h"
 #include "platform/QtText.h"
 #include "storage/KeptTexts.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
+#include "ui/ControlLook.h"
 #include "ui/EditorText.h"
+#include "ui/KeptTextsMessage.h"
+#include "ui/MenuKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,20 +56,6 @@ constexpr int DesignDpi = 120;
 constexpr int DesignFontHeight = 13;
 constexpr int Margin = 10; // screen pixels around the client area, not scaled
 const QColor WindowColour(140, 140, 140);
-
-// Tooltips of the option boxes come after 500 ms.
-class HintStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay) {
-            return 500;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 // LiveInputs read from the window's controls at the moment of each call.
 class FormInputs : public engine::LiveInputs
@@ -332,18 +322,14 @@ bool TForm1::SaveBeforeTheEnd()
 
 void TForm1::TellOfKeptTexts()
 {
-    const std::vector<std::string> folders = storage::TakeUntoldKeptTexts();
-    if (folders.empty()) {
-        return;
-    }
-    QString text = QStringLiteral("Тексты, которые не удалось сохранить при прошлом выходе, "
-                                  "лежат в папке:");
-    for (const std::string& folder : folders) {
+    const std::vector<storage::KeptTexts> kept = storage::TakeUntoldKeptTexts();
+    for (const storage::KeptTexts& folder : kept) {
         std::fprintf(stderr, "kolkomet: the texts that an earlier end could not save are in %s\n",
-                     folder.c_str());
-        text += u'\n' + QString::fromStdString(folder);
+                     folder.folder.c_str());
     }
-    m_desktop.messages->ShowMessage(this, text);
+    if (const QString text = KeptTextsMessage(kept, TextCaption); !text.isEmpty()) {
+        m_desktop.messages->ShowWarning(this, text);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -688,6 +674,8 @@ void TForm1::ShowReply(engine::Text reply)
     m_showing = std::make_unique<SlicedText>(Memo4, std::move(reply));
     ShowSomeOfTheReply();
     ShowPage(TsResult);
+    // Where the focus stays outside the page, a screen reader would not hear of it otherwise.
+    platform::Announce(this, QStringLiteral("Страница «Результат»: ответ готов"));
 }
 
 void TForm1::InsertIntoActiveEditor(const engine::Text& piece)
@@ -1035,6 +1023,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+    if (const MenuKey menuKey = MenuKeyOf(keyEvent); menuKey != MenuKey::None) {
+        if (!shortcutOverride) {
+            OpenMenuOfKey(menuKey, focus, MainMenu1);
+        }
+        event->accept();
+        return true;
+    }
     const auto key = ShortCutOf(keyEvent, [this](std::uint32_t scanCode) {
         return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
     });
@@ -1149,9 +1144,15 @@ void TForm1::CreateControls()
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(0);
     setCentralWidget(client);
+    // The controls keep the design's colours and sizes under any style the desktop sets.
+    m_controlStyle = std::make_unique<ControlStyle>(S(14));
     CreateTopPanel(client);
     CreatePages(client);
     CreateBottomPanel(client);
+    SetStyleWithin(client, m_controlStyle.get());
+    FitOptionColumns(Panel3, {{CheckBox1, CheckBox2}, {CheckBox3, CheckBox4}});
+    FitButtonCaption(Button1);
+    FitButtonCaption(Button2);
     SetTabOrder();
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     resize(S(580) + 2 * margin, S(344) + 2 * margin);
@@ -1259,7 +1260,6 @@ QCheckBox* TForm1::CreateCheckBox(QWidget* panel, const char* name, QRect design
     box->setChecked(checked);
     box->setToolTip(hint);
     box->setToolTipDuration(2500);
-    box->setStyle(m_hintStyle.get());
     return box;
 }
 
@@ -1275,7 +1275,6 @@ void TForm1::CreateBottomPanel(QWidget* client)
     Panel3 = Named(new QWidget(Panel2), "Panel3");
     Panel3->setFixedWidth(S(305));
     row->addWidget(Panel3);
-    m_hintStyle = std::make_unique<HintStyle>();
     CheckBox1 = CreateCheckBox(Panel3, "CheckBox1", {0, 8, 89, 17}, QStringLiteral("Выделять"),
                                QStringLiteral("Выделять цитаты"), true);
     CheckBox2 = CreateCheckBox(Panel3, "CheckBox2", {0, 24, 85, 17}, QStringLiteral("На всё"),

@@ -121,7 +121,8 @@ public:
     // which and why, and may try again, end without saving, or go back to the window. Says
     // whether the program may end.
     bool SaveBeforeTheEnd();
-    // Tells the user where the texts are that an earlier end could not save.
+    // Tells the user, with a warning icon, which texts an earlier end could not save, where
+    // their copies are and how to get them back.
     void TellOfKeptTexts();
     // Starts a save of the working files whose text changed since they were last saved, and
     // of those whose last save failed, as the window does by itself when the autosave asks:
@@ -282,7 +283,7 @@ private:
     Desktop m_desktop; // every service set: the one handed in, or the real one
     std::unique_ptr<engine::LiveInputs> m_inputs;
     std::unique_ptr<engine::ReplyEngine> m_engine;
-    std::unique_ptr<QProxyStyle> m_hintStyle;
+    std::unique_ptr<QProxyStyle> m_controlStyle; // see ControlStyle
     TMemo* m_activeEditor = nullptr;
     std::vector<TMenuItem> m_popupItems;
     std::vector<TMenuItem> m_mainMenuItems;

@@ -3,10 +3,12 @@
 
 #include "WindowFixture.h"
 #include "engine/Random.h"
+#include "platform/Announce.h"
 #include "platform/QtText.h"
 #include "storage/TextFile.h"
 #include "ui/EditorText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -160,6 +162,46 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), f->Memo4);
         QCOMPARE(f->ActiveEditor(), f->Memo4);
         QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
+    }
+
+    // After F9 a screen reader hears that a reply is on the page «Результат», also while the
+    // focus stays on a check box and no focus event would tell it: the window's notification
+    // shows anew with those words each time. (Qt 6.8 on announces through the platform, which
+    // the offscreen one does not take.)
+    void aScreenReaderHearsOfTheReply()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QSKIP("Qt announces through the platform's accessibility, which offscreen has none of");
+#endif
+        f->CheckBox2->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f->CheckBox2, Qt::Key_F9);
+        QCOMPARE(f->PageControl1->currentWidget(), f->TsResult);
+        QCOMPARE(QApplication::focusWidget(), f->CheckBox2);
+        auto* announcer = f->findChild<QWidget*>(platform::AnnouncerName);
+        QVERIFY2(announcer, "the window tells a screen reader nothing");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Notification);
+        QCOMPARE(face->text(QAccessible::Name),
+                 QStringLiteral("Страница «Результат»: ответ готов"));
+        QVERIFY(announcer->isVisible());
+        QVERIFY(!face->state().invisible);
+
+        // The next reply is told again: the notification shows once more.
+        struct ShowCounter : QObject
+        {
+            int shown = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                shown += event->type() == QEvent::Show;
+                return false;
+            }
+        } counter;
+        announcer->installEventFilter(&counter);
+        QTest::keyClick(f->CheckBox2, Qt::Key_F9);
+        QCOMPARE(counter.shown, 1);
+        QCOMPARE(f->findChildren<QWidget*>(platform::AnnouncerName).size(), 1);
+        announcer->removeEventFilter(&counter);
     }
 
     // Composed by the window or, as a big post is, on a thread of its own: the messages are

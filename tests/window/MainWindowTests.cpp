@@ -6,6 +6,7 @@
 #include "platform/QtText.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
+#include "ui/ControlLook.h"
 #include "ui/EditorText.h"
 #include "ui/SingleInstance.h"
 #include "ui/Startup.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 #include <cstdint>
@@ -57,9 +60,29 @@ class MainWindowTests : public QObject
         WriteTextFile(w->folder / "HisName.txt", u"  Вася  \r\n");
     }
 
+    // A run under a style the user may set (QT_STYLE_OVERRIDE) is worth nothing when Qt fell
+    // back to its own because that style is not installed.
+    static bool StyleAskedForIsMissing()
+    {
+        const QString asked = qEnvironmentVariable("QT_STYLE_OVERRIDE");
+        return !asked.isEmpty() &&
+               QApplication::style()->name().compare(asked, Qt::CaseInsensitive);
+    }
+
+#define SKIP_WITHOUT_THE_STYLE_ASKED_FOR()                                                         \
+    if (StyleAskedForIsMissing()) {                                                                \
+        QSKIP("the style QT_STYLE_OVERRIDE names is not installed");                               \
+    }
+
 private Q_SLOTS:
-    // The window's own font, as the program has it.
-    void initTestCase() { ui::RegisterProgramFont(); }
+    // The window's own font, as the program has it, unless the run is to show the window in
+    // the system's font (KOLKOMET_TEST_WITHOUT_TAHOMA).
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("KOLKOMET_TEST_WITHOUT_TAHOMA")) {
+            ui::RegisterProgramFont();
+        }
+    }
 
     void init()
     {
@@ -68,7 +91,10 @@ private Q_SLOTS:
         QVERIFY(w->Open());
     }
 
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        w.reset();
+    }
 
     void startUpLoadsTheWorkingFiles()
     {
@@ -374,16 +400,21 @@ private Q_SLOTS:
 
     // Every caption of the window, its tabs and its menu bar, as drawn under the desktop's
     // palette, against what it is drawn on.
-    void everyCaptionStandsOutFromItsGround_data() { AddDesktopPalettes(); }
+    void everyCaptionStandsOutFromItsGround_data()
+    {
+        AddDesktopPalettes();
+    }
 
     void everyCaptionStandsOutFromItsGround()
     {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
         QFETCH(QPalette, desktop);
         const QPalette before = QApplication::palette();
         QApplication::setPalette(desktop);
         w = std::make_unique<WindowFixture>();
         QVERIFY(w->Open());
         auto& f = *w->form;
+        f.Edit2->setText(QStringLiteral("Вася"));
         QStringList faint;
         std::map<QString, double> least; // by kind of caption, for the log
         const auto check = [&](const QString& kind, const QString& name, QWidget* widget,
@@ -415,6 +446,16 @@ private Q_SLOTS:
             check("check box", box->objectName(), box,
                   box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
         }
+        for (QPushButton* button : {f.Button2, f.Button1}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            check("button", button->objectName(), button,
+                  button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
+        }
+        for (QLineEdit* field : {f.Edit1, f.Edit2}) {
+            check("field", field->objectName(), field, field->rect());
+        }
         QApplication::setPalette(before);
         QStringList figures;
         for (const auto& [kind, ratio] : least) {
@@ -427,10 +468,14 @@ private Q_SLOTS:
     // A check box tells its state at a glance under every desktop: unchecked, the inside of
     // the box is no darker than the form it sits on, so it does not read as filled; checked,
     // a mark that stands out from that inside (3:1) covers a good part of it.
-    void aCheckedBoxTellsItselfFromAnUncheckedOne_data() { AddDesktopPalettes(); }
+    void aCheckedBoxTellsItselfFromAnUncheckedOne_data()
+    {
+        AddDesktopPalettes();
+    }
 
     void aCheckedBoxTellsItselfFromAnUncheckedOne()
     {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
         QFETCH(QPalette, desktop);
         const QPalette before = QApplication::palette();
         QApplication::setPalette(desktop);
@@ -456,21 +501,195 @@ private Q_SLOTS:
             box->setChecked(was);
             QColor fill(empty.pixel(empty.width() / 2, empty.height() / 2));
             int mark = 0;
+            double darkest = 21.0; // the mark's darkest pixel, as its contrast to black
             for (int y = 0; y < marked.height(); ++y) {
                 for (int x = 0; x < marked.width(); ++x) {
-                    mark += ui::ContrastRatio(QColor(marked.pixel(x, y)), fill) >= 3.0;
+                    const QColor pixel(marked.pixel(x, y));
+                    mark += ui::ContrastRatio(pixel, fill) >= 3.0;
+                    darkest = std::min(darkest, lightness(pixel));
                 }
             }
             const double covered = double(mark) / (marked.width() * marked.height());
-            qInfo("%s: inside %s on the form's %s, the mark covers %.0f%%",
+            qInfo("%s: inside %s on the form's %s, the mark covers %.0f%%, its darkest %.2f:1 "
+                  "to black",
                   qPrintable(box->objectName()), qPrintable(fill.name()), qPrintable(form.name()),
-                  covered * 100);
-            if (lightness(fill) < lightness(form) || covered < 0.15) {
+                  covered * 100, darkest);
+            // White with a black mark, as the README has it.
+            const bool whiteWithBlack = ui::ContrastRatio(fill, Qt::white) < 1.1 && darkest < 1.5;
+            if (lightness(fill) < lightness(form) || covered < 0.15 || !whiteWithBlack) {
                 unclear << box->objectName();
             }
         }
         QApplication::setPalette(before);
         QVERIFY2(unclear.isEmpty(), qPrintable(unclear.join(u", ")));
+    }
+
+    // Each check box and button shows its whole caption in the font the window has, whatever
+    // font the system gives and whatever style it is drawn in: the caption's advance and its
+    // ink fit the room the style leaves for it.
+    void everyCaptionFitsItsControl()
+    {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
+        auto& f = *w->form;
+        if (!qEnvironmentVariableIsEmpty("KOLKOMET_TEST_WITHOUT_TAHOMA")) {
+            if (QFontDatabase::families().isEmpty()) {
+                QSKIP("the font configuration finds no fonts at all");
+            }
+            QVERIFY(QFontInfo(f.font()).family() != QStringLiteral("Tahoma"));
+        }
+        QStringList clipped;
+        const auto check = [&clipped](QWidget* control, const QString& caption, QRect room) {
+            const QFontMetricsF metrics(control->font());
+            const double needed = std::max(metrics.horizontalAdvance(caption),
+                                           metrics.tightBoundingRect(caption).right());
+            qInfo("%s «%s» in %s %gpx: needs %.1f, has %d", qPrintable(control->objectName()),
+                  qPrintable(caption), qPrintable(QFontInfo(control->font()).family()),
+                  control->font().pixelSize() > 0 ? double(control->font().pixelSize())
+                                                  : control->font().pointSizeF(),
+                  needed, room.width());
+            if (needed > room.width() || metrics.height() > room.height() + 1 ||
+                !control->rect().contains(room)) {
+                clipped << QStringLiteral("%1 %2 of %3").arg(caption).arg(needed).arg(room.width());
+            }
+        };
+        for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            check(box, box->text(),
+                  box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
+            QVERIFY2(f.Panel3->rect().contains(box->geometry()), qPrintable(box->objectName()));
+        }
+        for (QPushButton* button : {f.Button2, f.Button1}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            check(button, button->text(), contents);
+        }
+        for (int tab = 0; tab < w->TabStrip()->count(); ++tab) {
+            const QRect rect = w->TabStrip()->tabRect(tab);
+            check(w->TabStrip(), w->TabStrip()->tabText(tab), rect);
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", ")));
+    }
+
+    // Where the design's width cannot hold a caption, its box grows, pushing the next column
+    // right by as much; where the panel cannot hold the columns then, the boxes take a smaller
+    // font until it can; a button takes a smaller font.
+    void aCaptionTheDesignCannotHoldGrowsOrShrinks_data()
+    {
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<bool>("smaller");
+        QTest::newRow("room to grow") << 400 << false;
+        QTest::newRow("no room") << 250 << true;
+    }
+
+    void aCaptionTheDesignCannotHoldGrowsOrShrinks()
+    {
+        QFETCH(int, panelWidth);
+        QFETCH(bool, smaller);
+        ui::ControlStyle style(11);
+        QWidget panel;
+        panel.resize(panelWidth, 40);
+        QFont font = panel.font();
+        font.setPixelSize(12);
+        panel.setFont(font);
+        auto* first = new QCheckBox(QStringLiteral("Выделять цитаты всегда"), &panel);
+        auto* under = new QCheckBox(QStringLiteral("На всё"), &panel);
+        auto* second = new QCheckBox(QStringLiteral("Цитировать кратко"), &panel);
+        first->setGeometry(0, 2, 60, 16);
+        under->setGeometry(0, 20, 70, 16);
+        second->setGeometry(80, 2, 40, 16);
+        ui::SetStyleWithin(&panel, &style);
+        ui::FitOptionColumns(&panel, {{first, under}, {second}});
+        QCOMPARE(first->width(), ui::CheckBoxWidthNeeded(first, first->font()));
+        QCOMPARE(under->width(), 70);               // its design width holds it
+        QCOMPARE(second->x(), first->width() + 10); // the design's gap
+        QVERIFY(second->geometry().right() < panel.width());
+        QCOMPARE(first->font().pixelSize() < 12, smaller);
+        QCOMPARE(second->font(), first->font());
+
+        auto* button = new QPushButton(QStringLiteral("Сгенерировать"), &panel);
+        button->setStyle(&style);
+        button->setFont(font);
+        button->setGeometry(0, 0, smaller ? 50 : 200, 20);
+        ui::FitButtonCaption(button);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = style.subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) <= room.width());
+        QCOMPARE(button->font().pixelSize() < 12, smaller);
+    }
+
+    // The fields show a short text whole: a name of four letters and the mask are not
+    // scrolled, nor cut at the top or the bottom, by the style's frame and margins.
+    void theFieldsShowTheirWholeText()
+    {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
+        auto& f = *w->form;
+        f.Edit2->setText(QStringLiteral("Вася"));
+        for (QLineEdit* field : {f.Edit1, f.Edit2}) {
+            QStyleOptionFrame frame;
+            frame.initFrom(field);
+            frame.rect = field->rect();
+            frame.lineWidth =
+                field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field);
+            frame.midLineWidth = 0;
+            frame.state |= QStyle::State_Sunken;
+            frame.features = QStyleOptionFrame::None;
+            // As QLineEdit lays its text out: the style's contents, less its own margins of 2
+            // pixels on each side.
+            const QRect room = field->style()
+                                   ->subElementRect(QStyle::SE_LineEditContents, &frame, field)
+                                   .marginsRemoved(field->textMargins())
+                                   .adjusted(2, 0, -2, 0);
+            const QFontMetricsF metrics(field->font());
+            const QString text = field->text();
+            const double needed =
+                std::max(metrics.horizontalAdvance(text), metrics.tightBoundingRect(text).right());
+            qInfo("%s «%s»: needs %.1f x %.1f, has %d x %d", qPrintable(field->objectName()),
+                  qPrintable(text), needed, metrics.height(), room.width(), room.height());
+            QVERIFY2(needed <= room.width() && metrics.height() <= room.height(),
+                     qPrintable(field->objectName()));
+        }
+    }
+
+    // The two rows of option boxes do not run into each other: what each box draws, its box
+    // and its caption, lies inside it and clear of the boxes above and below it.
+    void theRowsOfOptionsStayApart()
+    {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
+        auto& f = *w->form;
+        std::map<QCheckBox*, QRect> drawn;
+        for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QStyle* style = box->style();
+            const QRect indicator =
+                style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QRect contents = style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect line = style->itemTextRect(
+                box->fontMetrics(), contents,
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, true, box->text());
+            // The caption's ink on its line's baseline.
+            const QRect caption =
+                box->fontMetrics()
+                    .tightBoundingRect(box->text())
+                    .translated(line.left(), line.top() + box->fontMetrics().ascent());
+            const QRect inside = indicator | caption;
+            qInfo("%s: draws %d,%d %dx%d in %dx%d at %d,%d", qPrintable(box->objectName()),
+                  inside.x(), inside.y(), inside.width(), inside.height(), box->width(),
+                  box->height(), box->x(), box->y());
+            QVERIFY2(box->rect().contains(inside), qPrintable(box->objectName()));
+            drawn[box] = inside.translated(box->pos());
+        }
+        QVERIFY(!drawn[f.CheckBox1].intersects(drawn[f.CheckBox2]));
+        QVERIFY(!drawn[f.CheckBox3].intersects(drawn[f.CheckBox4]));
+        QVERIFY(!drawn[f.CheckBox1].intersects(drawn[f.CheckBox3]));
+        QVERIFY(!drawn[f.CheckBox2].intersects(drawn[f.CheckBox4]));
     }
 
     // A second start that cannot hand over says where the running copy is, which process it
@@ -985,10 +1204,31 @@ private Q_SLOTS:
         for (int start = 0; start < 2; ++start) {
             form->TellOfKeptTexts();
         }
-        QCOMPARE(next.messages,
-                 QStringList{QStringLiteral("Тексты, которые не удалось сохранить при прошлом "
-                                            "выходе, лежат в папке:\n") +
-                             QString::fromStdString(kept)});
+        // Each text by its page, where it is, and how to get it back; with a warning icon.
+        QVERIFY(next.messages.isEmpty());
+        QString told = QStringLiteral("При прошлом выходе не удалось сохранить эти тексты, и их "
+                                      "копии остались в файлах:\n\n«Результат»: ") +
+                       QString::fromStdString(kept + "Result.txt");
+        if (!dataFolderTakesIt) {
+            told += QStringLiteral("\n\nПапка %1 очищается при выходе из сеанса: верните тексты "
+                                   "или перенесите файлы в другую папку до выхода.")
+                        .arg(QString::fromStdString(kept));
+        }
+        told += QStringLiteral("\n\nЧтобы вернуть текст, откройте его страницу и выберите «Файл» "
+                               "→ «Загрузить из файла...» и его файл. Имя оппонента загрузите так "
+                               "же на любую страницу и перенесите в поле «Имя оппонента». Копии "
+                               "остаются на месте, пока вы их не удалите.");
+        QCOMPARE(next.warnings, QStringList{told});
+        // The way back the box names works: the page's own load brings the text back whole.
+        next.warnings.clear();
+        FakeFileDialogs pick;
+        pick.answers << QString::fromStdString(kept + "Result.txt");
+        auto again = std::make_unique<ui::TForm1>(w->folder.Path(), ui::Desktop{&next, &pick});
+        again->ShowPage(again->TsResult);
+        again->PageControl1Change();
+        ui::TAction* load = again->FindAction(QStringLiteral("Load1"));
+        QVERIFY(load && again->RunAction(*load));
+        QCOMPARE(ui::EditorText(again->Memo4), Text(u"![quote]старое[/quote]\r\n\r\nответ"));
     }
 
     void activeEditorFollowsTheUser()
@@ -1265,6 +1505,7 @@ private Q_SLOTS:
     // At every resolution each word of a label is whole inside it, however the font rounds.
     void theLabelsHoldTheirWords()
     {
+        SKIP_WITHOUT_THE_STYLE_ASKED_FOR();
         for (const QLabel* label : {w->form->Label1, w->form->Label2}) {
             const QFontMetricsF metrics(label->font());
             for (const QString& word : label->text().split(u' ')) {

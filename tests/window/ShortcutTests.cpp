@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <array>
@@ -335,6 +336,56 @@ private Q_SLOTS:
         QVERIFY(!EnabledItems(f->N2).contains(QStringLiteral("Вставить")));
         QVERIFY(EnabledItems(f->N2).contains(QStringLiteral("Очистить")));
         f->N2->close();
+    }
+
+    // F10 opens the menu bar's first menu wherever the focus is; Shift+F10 and the Menu key
+    // open the focused control's own context menu, as a right click there would.
+    void theMenuKeysOpenMenus_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QString>("menu"); // the menu's object name, or "standard"
+        QTest::newRow("F10 in an editor") << "Memo2" << int(Qt::Key_F10) << false << "N1";
+        QTest::newRow("F10 on a check box") << "CheckBox3" << int(Qt::Key_F10) << false << "N1";
+        QTest::newRow("Shift+F10 in an editor")
+            << "Memo2" << int(Qt::Key_F10) << true << "PopupMenu1";
+        QTest::newRow("Menu key in an editor")
+            << "Memo1" << int(Qt::Key_Menu) << false << "PopupMenu1";
+        QTest::newRow("Shift+F10 on the tab strip")
+            << "qt_tabwidget_tabbar" << int(Qt::Key_F10) << true << "PopupMenu1";
+        QTest::newRow("Menu key in the result")
+            << "Memo4" << int(Qt::Key_Menu) << false << "standard";
+        QTest::newRow("Shift+F10 in the name") << "Edit2" << int(Qt::Key_F10) << true << "standard";
+    }
+
+    void theMenuKeysOpenMenus()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(QString, menu);
+        auto* target = f->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        for (int page = 0; page < 4; ++page) {
+            if (f->PageControl1->widget(page)->isAncestorOf(target)) {
+                w->ClickTab(page);
+            }
+        }
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QSignalSpy editingMenu(f->PopupMenu1, &QMenu::aboutToShow);
+        Press(key, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY2(open, "no menu opened");
+        if (menu == QStringLiteral("standard")) {
+            QVERIFY(open != f->PopupMenu1 && open != f->N1 && open != f->N2);
+            QVERIFY(!open->actions().isEmpty());
+        } else {
+            QCOMPARE(open->objectName(), menu);
+        }
+        QCOMPARE(editingMenu.count(), menu == QStringLiteral("PopupMenu1") ? 1 : 0);
+        open->close();
     }
 
     void theAboutMessage()
