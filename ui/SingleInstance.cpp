@@ -56,6 +56,25 @@ QStringList LockFolders()
     return folders;
 }
 
+// How long a copy that is starting up, its process running, may take to listen.
+constexpr int StartingTimeoutMs = 10000;
+
+// Whether a process is stopped (by a signal, or traced).
+bool Stopped(qint64 process)
+{
+    if (process <= 0) {
+        return false;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // "PID (NAME) STATE …", where the name may hold anything, brackets too.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && end + 2 < line.size() && (line[end + 2] == 'T' || line[end + 2] == 't');
+}
+
 // The folder's path with every link resolved, or as given where it cannot be resolved.
 std::string ResolvedPath(const std::string& folder)
 {
@@ -254,19 +273,21 @@ QStringList SingleInstance::LockFiles() const
 
 RunningAnswer SingleInstance::RaiseTheRunningOne(const QByteArray& launchToken, int timeoutMs)
 {
-    // The running copy may be starting up still, between taking the lock and listening. A
-    // stopped or hung one takes the connection all the same, so only its answer counts.
-    const QDeadlineTimer deadline(timeoutMs);
-    const auto left = [&deadline] {
-        return static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
-    };
-    while (!deadline.hasExpired()) {
+    // The running copy may be starting up still, between taking the lock and listening: that
+    // wait goes on while its process runs. A stopped one is said at once; a hung one takes the
+    // connection all the same, so only its answer within timeoutMs counts.
+    const QDeadlineTimer starting(StartingTimeoutMs);
+    while (!starting.hasExpired() && !Stopped(m_runningProcess)) {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
-        if (!socket.waitForConnected(std::min(500, left()))) {
-            QThread::msleep(static_cast<unsigned long>(std::min(50, left())));
+        if (!socket.waitForConnected(500)) {
+            QThread::msleep(50);
             continue;
         }
+        const QDeadlineTimer deadline(timeoutMs);
+        const auto left = [&deadline] {
+            return static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        };
         socket.write("raise " + launchToken + "\n");
         while (!socket.canReadLine() && !deadline.hasExpired() &&
                socket.state() == QLocalSocket::ConnectedState) {

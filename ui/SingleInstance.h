@@ -96,7 +96,9 @@ public:
     // The process that holds the lock TryToBeTheOnlyOne found taken; 0 when it is not known.
     qint64 RunningProcess() const { return m_runningProcess; }
     // Asks the copy holding the lock to show its window, handing it this start's launch token,
-    // and waits at most timeoutMs in all, connecting included, for it to say that it has.
+    // and waits at most timeoutMs from the connection for it to say that it has. A copy that is
+    // stopped is said at once; one that is starting still, its socket not there yet, is waited
+    // for while its process runs, up to ten seconds.
     RunningAnswer RaiseTheRunningOne(const QByteArray& launchToken,
                                      int timeoutMs = AnswerTimeoutMs);
     // Listens for later copies; onRaise runs for each that asks, with its launch token, shows
