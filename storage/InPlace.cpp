@@ -544,8 +544,9 @@ void Tell(const char* format, const std::string& first, const std::string& secon
 
 // Whether a journal folder's entries may be trusted: a folder of the user's own that neither
 // its group nor others may write, reached at most through a link of the user's own. errno
-// says why not.
-bool IsTrustedJournalFolder(const std::string& folder)
+// says why not; so does distrust, for a folder that is there but not trusted, in words that
+// follow "the folder … ".
+bool IsTrustedJournalFolder(const std::string& folder, const char** distrust = nullptr)
 {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') {
@@ -558,12 +559,24 @@ bool IsTrustedJournalFolder(const std::string& folder)
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
         return false;
     }
-    if ((S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-        errno = EACCES;
+    const char* why = nullptr;
+    if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) {
+        why = "is reached through a link of another user";
+    } else if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
         return false;
+    } else if (info.st_uid != ::geteuid()) {
+        why = "belongs to another user";
+    } else if ((info.st_mode & 022) != 0) {
+        why = "may be written by other users";
+    } else {
+        return true;
     }
-    return true;
+    if (distrust) {
+        *distrust = why;
+    }
+    errno = EACCES;
+    return false;
 }
 
 // A journal folder, made when missing; it must be trusted, and is closed to reading by others.
@@ -580,9 +593,24 @@ bool PrepareJournalFolder(const std::string& folder)
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
-// Writes the old text an entry keeps into a file of the program's format at path, for the
-// user to open: the old bytes as they were, with FF FE before them when they lack it. false,
-// with errno, when it cannot be written.
+// The name of the copy of an entry's old text beside what is called base: base with the
+// file's own extension, so that the copy opens as the file did, or ".txt" for a file without
+// one.
+std::string CopyName(const std::string& base, const Entry& entry)
+{
+    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    const bool plain =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= 16 && name.size() - dot >= 2 &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-';
+        });
+    return base + (plain ? name.substr(dot) : std::string(".txt"));
+}
+
+// Writes the old text an entry keeps into a new file at path for the user to open: the old
+// bytes as they were, byte for byte. false, with errno, when it cannot be written.
 bool WriteOldText(int journal, const Entry& entry, const std::string& path)
 {
     std::optional<TemporaryFile> copy = TemporaryFile::Create(path, 0600);
@@ -591,15 +619,22 @@ bool WriteOldText(int journal, const Entry& entry, const std::string& path)
     }
     const int fd = copy->Fd();
     const FileSource old(journal, entry.headerSize, entry.oldSize);
-    char head[2] = {};
-    const bool marked =
-        entry.oldSize >= 2 && old.Read(0, head, 2) && head[0] == '\xFF' && head[1] == '\xFE';
-    return (marked || WriteAll(fd, "\xFF\xFE", 2)) &&
-           ForEachChunk(old, 0,
+    return ForEachChunk(old, 0,
                         [fd](std::uint64_t, const char* data, std::size_t size) {
                             return WriteAll(fd, data, size);
                         }) &&
            copy->Commit() == TemporaryFile::Outcome::Committed;
+}
+
+// Removes the copy of the old text beside a waiting entry, under its name or the ".txt" that
+// every copy had before.
+void RemoveWaitingCopy(const std::string& entryPath, const Entry& entry)
+{
+    const std::string copy = CopyName(entryPath, entry);
+    ::unlink(copy.c_str());
+    if (!copy.ends_with(".txt")) {
+        ::unlink((entryPath + ".txt").c_str());
+    }
 }
 
 // Whether a line about an entry that could not be set aside was told in this run already.
@@ -629,7 +664,7 @@ Recovery SetAsideAsKept(const std::string& folder, const std::string& name, int 
 {
     const std::string entryPath = folder + name;
     const std::string aside = AsideName(folder, name, "kept");
-    const std::string copy = aside + ".txt";
+    const std::string copy = CopyName(aside, entry);
     const bool copied = WriteOldText(journal, entry, copy);
     const int copyError = errno;
     if (!copied && (copyError == EACCES || copyError == EPERM || copyError == EROFS)) {
@@ -731,19 +766,31 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
             if (!waiting) {
                 // Told before it is renamed: a crash in between tells it again, never not.
                 const std::string renamed = entryPath + WaitingSuffix;
-                const std::string copy = renamed + ".txt";
+                const std::string copy = CopyName(renamed, entry);
                 char where[96];
                 std::snprintf(where, sizeof where, "device %llx, inode %llu",
                               static_cast<unsigned long long>(entry.device),
                               static_cast<unsigned long long>(entry.inode));
-                std::string line = "the file at \"" + entry.path + "\" (" + where +
-                                   ") whose saving was cut short was not found; ";
-                if (WriteOldText(journal.Get(), entry, copy)) {
-                    line += "its earlier text is kept in \"" + copy + "\", and ";
+                const bool copied = WriteOldText(journal.Get(), entry, copy);
+                std::string line;
+                if (there) {
+                    // A whole save since, or a file moved into its place: the file there is
+                    // not the one the entry was made for.
+                    line = "\"" + entry.path + "\" has been replaced by another file since its " +
+                           "saving was cut short, so nothing is put back there; the earlier " +
+                           "text of the file it replaced (" + where + ") is kept ";
+                    line += copied ? "in \"" + copy + "\", and the save journal entry \"" +
+                                         renamed + "\" waits"
+                                   : "only inside the save journal entry \"" + renamed +
+                                         "\", which waits";
+                    line += " in case that file comes back";
                 } else {
-                    line += "its earlier text is kept only inside ";
+                    line = "the file at \"" + entry.path + "\" (" + where +
+                           ") whose saving was cut short was not found; ";
+                    line += copied ? "its earlier text is kept in \"" + copy + "\", and "
+                                   : "its earlier text is kept only inside ";
+                    line += "the save journal entry \"" + renamed + "\" waits for a later start";
                 }
-                line += "the save journal entry \"" + renamed + "\" waits for a later start";
                 std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
                 ::rename(entryPath.c_str(), renamed.c_str());
             }
@@ -762,7 +809,7 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
     if (*state == State::Other) {
         const Recovery kept = SetAsideAsKept(folder, name, journal.Get(), entry);
         if (kept == Recovery::Done && waiting) {
-            ::unlink((entryPath + ".txt").c_str());
+            RemoveWaitingCopy(entryPath, entry);
         }
         return kept;
     }
@@ -782,9 +829,66 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         return Recovery::Failed;
     }
     if (waiting) {
-        ::unlink((entryPath + ".txt").c_str()); // the copy of the old text beside it
+        RemoveWaitingCopy(entryPath, entry);
     }
     return Recovery::Done;
+}
+
+// Whether the file an entry called name was made for is there and cut short: its device and
+// inode those of the entry and of its name, and its bytes a Torn state of the entry.
+bool IsCutShort(int journal, const Entry& entry, const std::string& name)
+{
+    FileDescriptor file(
+        ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info
+    {};
+    std::string base = name;
+    if (base.ends_with(WaitingSuffix)) {
+        base.resize(base.size() - std::strlen(WaitingSuffix));
+    }
+    return file.Get() >= 0 && ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_dev) == entry.device &&
+           static_cast<std::uint64_t>(info.st_ino) == entry.inode &&
+           EntryName(entry.device, entry.inode) == base &&
+           StateOf(file.Get(), journal, entry) == State::Torn;
+}
+
+// An entry in a folder that is not trusted is never used, so the file it was made for stays
+// cut short until the user sees to it: names, once a run, each such file with its entry and
+// why the folder is not trusted. The entry is only read, to find its file and to tell that
+// file's state; nothing of it is written anywhere.
+void TellOfUntrustedEntries(const std::string& folder, const char* distrust)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsPendingName(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string entryPath = folder + name;
+        FileDescriptor journal(
+            ::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat info
+        {};
+        if (journal.Get() < 0 || ::fstat(journal.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const ReadEntry read = ReadEntryOf(journal.Get());
+        if (read.entry && IsCutShort(journal.Get(), *read.entry, name) && !ToldOnce(entryPath)) {
+            const std::string line = "\"" + read.entry->path +
+                                     "\" was left cut short by a saving in place, and the save "
+                                     "journal entry \"" +
+                                     entryPath + "\" made for it is not used: the folder \"" +
+                                     folder + "\" " + distrust + ", so its entries are not trusted";
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+        }
+    }
 }
 
 // The folders that may hold a journal, the user's data folder first.
@@ -947,9 +1051,19 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                  stayingEntry, Reason(failure), shownPath);
         } else if (entry.empty() && !told) {
             told = true;
-            Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
-                 "written cannot be undone\n",
-                 failedFolder, Reason(failure), shownPath);
+            const char* distrust = nullptr;
+            if (!IsTrustedJournalFolder(failedFolder, &distrust) && distrust) {
+                std::fprintf(stderr,
+                             "%s: no save journal is kept in \"%s\": the folder %s, so its "
+                             "entries are not trusted; a crash while \"%s\" is written cannot be "
+                             "undone\n",
+                             program_invocation_short_name, failedFolder.c_str(), distrust,
+                             shownPath.c_str());
+            } else {
+                Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
+                     "written cannot be undone\n",
+                     failedFolder, Reason(failure), shownPath);
+            }
         }
     }
     // A filesystem without reservations is written all the same; the journal still holds.
@@ -1046,7 +1160,10 @@ bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
 void RecoverInterruptedSaves()
 {
     for (const std::string& folder : inplace::JournalFolders()) {
-        if (!inplace::IsTrustedJournalFolder(folder)) {
+        if (const char* distrust = nullptr; !inplace::IsTrustedJournalFolder(folder, &distrust)) {
+            if (distrust) {
+                inplace::TellOfUntrustedEntries(folder, distrust);
+            }
             continue;
         }
         // One listing both sweeps the stale temporaries and finds the entries to recover.
