@@ -23,7 +23,11 @@
 // folder of the user's own that neither its group nor others may write, reached at most
 // through a link of the user's own; an entry is used only when it is a regular file of the
 // user's own with no other name. Anything else in a trusted folder is set aside as damaged;
-// an untrusted folder is left alone, so no other user's bytes are ever put into a file.
+// an untrusted folder is left alone, so no other user's bytes are ever put into a file. Its
+// entries are only read, for a start to name, once a run on standard error, each file there
+// that one of them names under its device and inode and finds Torn, with that entry and why
+// the folder is not trusted ("… may be written by other users, so its entries are not
+// trusted"); a write that finds no other journal folder says the same of it.
 //
 // Every write into the file ends on a multiple of the block size or at the end of the bytes
 // it writes, and the system cuts a write short only at a page's edge, so a process killed in
@@ -37,17 +41,21 @@
 //                                                            goes
 //   Other    anything else: another program's text, a new   the entry is set aside as
 //            file on a reused inode, a later write made      "DEV-INO.kept-N", its old bytes
-//            while the entry could not be removed            beside it as "DEV-INO.kept-N.txt"
+//            while the entry could not be removed            beside it as "DEV-INO.kept-N.EXT"
 //                                                            to open, with a line on standard
 //                                                            error naming that copy; a folder
 //                                                            that takes no change keeps the
 //                                                            entry, said once a run
-//   Missing  no file at the path, or another one             the entry waits as
-//                                                            "DEV-INO.waiting", its old bytes
-//                                                            beside it as ".waiting.txt", with
+//   Missing  no file at the path, or another one (a whole    the entry waits as
+//            save since gives the path a new file)           "DEV-INO.waiting", its old bytes
+//                                                            beside it as ".waiting.EXT", with
 //                                                            a line on standard error the
-//                                                            first time; the copy goes with
-//                                                            the entry
+//                                                            first time that says which of
+//                                                            the two it found; the copy goes
+//                                                            with the entry
+// A copy to open holds the old bytes as they were, byte for byte, FF FE or not; EXT is the
+// file's own extension, so that the copy opens as the file did, and "txt" for a file without
+// one.
 // A file or entry that cannot be opened, and a folder that cannot be read, leave the entry
 // where it is, with a line on standard error once a run.
 // A write in place: entry; the new size reserved; 00 00 at the start, flushed; the new bytes
@@ -881,12 +889,12 @@ void TellOfUntrustedEntries(const std::string& folder, const char* distrust)
         }
         const ReadEntry read = ReadEntryOf(journal.Get());
         if (read.entry && IsCutShort(journal.Get(), *read.entry, name) && !ToldOnce(entryPath)) {
-            const std::string line = "\"" + read.entry->path +
-                                     "\" was left cut short by a saving in place, and the save "
-                                     "journal entry \"" +
-                                     entryPath + "\" made for it is not used: the folder \"" +
-                                     folder + "\" " + distrust + ", so its entries are not trusted";
-            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+            std::fprintf(stderr,
+                         "%s: \"%s\" was left cut short by a saving in place, and the save journal "
+                         "entry \"%s\" made for it is not used: the folder \"%s\" %s, so its "
+                         "entries are not trusted\n",
+                         program_invocation_short_name, read.entry->path.c_str(), entryPath.c_str(),
+                         folder.c_str(), distrust);
         }
     }
 }
