@@ -320,8 +320,13 @@ private:
     void Grow(std::size_t units)
     {
         if (units > m_text.capacity()) {
-            m_text.reserve(units);
-            engine::AdviseHugePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
+            // Moved into a text of just that room: a reserve on the text itself would give it
+            // at least twice the room it had.
+            Text grown;
+            grown.reserve(units);
+            engine::AdviseHugePages(grown.data(), grown.capacity() * sizeof(char16_t));
+            grown.append(m_text);
+            m_text = std::move(grown);
         }
     }
 

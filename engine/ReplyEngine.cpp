@@ -42,6 +42,16 @@ void AppendOpeningQuoteTag(Text& out, TextView name)
 
 constexpr char16_t ClosingQuoteTag[] = u"[/quote]";
 
+// Gives a text a quarter more room, moved once; reserve would give it twice its room.
+void GrowByAQuarter(Text& text)
+{
+    Text grown;
+    grown.reserve(text.capacity() + text.capacity() / 4);
+    AdviseHugePages(grown.data(), grown.capacity() * sizeof(char16_t));
+    grown.append(text);
+    text = std::move(grown);
+}
+
 } // namespace
 
 Text WrapInQuoteTags(TextView text, TextView name)
@@ -232,16 +242,35 @@ void ReplyEngine::AppendNextAddition(Text& out)
     out.append(TakeItem(m_additionPool, RandomIndex(m_additionPool)));
 }
 
-// Room for the whole post quoted and every sentence answered with two arguments and an
-// addition, so that the reply is rarely moved while it grows; pages never written to cost no
-// memory.
+// Room for the reply a composition is expected to make: the whole post quoted, and for each
+// of its blocks what the draws give on average. A block starts at two sentences in five
+// (at every sentence when all are answered) and takes the next sentence at one in two (never
+// with brief quotes); it holds the quote's tags and two separators, an argument and at three
+// in ten a second, and at two in five an addition. An eighth more covers the draws' spread,
+// and it is never more than every sentence answered with two arguments and an addition. The
+// spread over a big post is small, so its reply is rarely moved while it grows, and the room
+// it keeps stays near what it takes: pages never written to cost no memory, but they take
+// address space all the same.
 std::size_t ReplyEngine::ReplySizeEstimate() const
 {
     constexpr std::size_t TagsAndBreaks = 48;
+    constexpr std::size_t Separators = 2 * BlockSeparator.size();
     const auto sentences = static_cast<std::size_t>(m_sentencePool.Count());
-    return m_sentencePool.TextSize() + m_inputs.OpponentName().size() * sentences +
-           sentences *
-               (2 * m_argumentPool.AverageSize() + m_additionPool.AverageSize() + TagsAndBreaks);
+    const std::size_t text = m_sentencePool.TextSize();
+    const std::size_t name = m_inputs.OpponentName().size();
+    const std::size_t argument = m_argumentPool.AverageSize() + 1;
+    const std::size_t addition = m_additionPool.AverageSize() + 1;
+    const std::size_t most = text + sentences * (name + 2 * argument + addition + TagsAndBreaks);
+    // Sentences per block, doubled: two quoted, or one with brief quotes, and three halves
+    // passed over unless all are answered.
+    const std::size_t doubledRun =
+        std::size_t{m_inputs.BriefQuotes() ? 2u : 4u} + (m_inputs.AnswerAll() ? 0u : 3u);
+    const std::size_t blocks = sentences * 2 / doubledRun + 1;
+    const std::size_t tags = m_inputs.HighlightQuotes() ? name + 16 : 0; // [quote=…][/quote]
+    const std::size_t answer =
+        m_inputs.BriefAnswers() ? argument : (argument * 13 + 9) / 10 + (addition * 2 + 4) / 5;
+    const std::size_t expected = text + sentences + blocks * (tags + Separators + answer);
+    return std::min(most, expected + expected / 8 + 1024);
 }
 
 void ReplyEngine::SplitCritique()
@@ -296,12 +325,19 @@ std::optional<Text> ReplyEngine::ComposeReply(Text&& buffer)
         Text reply = std::move(buffer);
         reply.clear();
         if (const std::size_t estimate = ReplySizeEstimate(); reply.capacity() < estimate) {
+            // A fresh buffer: a reserve beyond the old one's room would give twice that room.
+            reply = Text();
             reply.reserve(estimate);
             AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         }
         bool quoted = false;
         while (m_quoteCursor <= m_sentencePool.Count() - 1) {
             for (;;) {
+                // A reply beyond its estimate grows a quarter at a time, so that the room it
+                // keeps stays near what it takes.
+                if (reply.capacity() - reply.size() < reply.capacity() / 16) {
+                    GrowByAQuarter(reply);
+                }
                 // The first block's separator is left out: trimming would take it away.
                 const std::size_t before = reply.size();
                 if (quoted) {

@@ -23,7 +23,11 @@
 // folder of the user's own that neither its group nor others may write, reached at most
 // through a link of the user's own; an entry is used only when it is a regular file of the
 // user's own with no other name. Anything else in a trusted folder is set aside as damaged;
-// an untrusted folder is left alone, so no other user's bytes are ever put into a file.
+// an untrusted folder is left alone, so no other user's bytes are ever put into a file. Its
+// entries are only read, for a start to name, once a run on standard error, each file there
+// that one of them names under its device and inode and finds Torn, with that entry and why
+// the folder is not trusted ("… may be written by other users, so its entries are not
+// trusted"); a write that finds no other journal folder says the same of it.
 //
 // Every write into the file ends on a multiple of the block size or at the end of the bytes
 // it writes, and the system cuts a write short only at a page's edge, so a process killed in
@@ -37,17 +41,21 @@
 //                                                            goes
 //   Other    anything else: another program's text, a new   the entry is set aside as
 //            file on a reused inode, a later write made      "DEV-INO.kept-N", its old bytes
-//            while the entry could not be removed            beside it as "DEV-INO.kept-N.txt"
+//            while the entry could not be removed            beside it as "DEV-INO.kept-N.EXT"
 //                                                            to open, with a line on standard
 //                                                            error naming that copy; a folder
 //                                                            that takes no change keeps the
 //                                                            entry, said once a run
-//   Missing  no file at the path, or another one             the entry waits as
-//                                                            "DEV-INO.waiting", its old bytes
-//                                                            beside it as ".waiting.txt", with
+//   Missing  no file at the path, or another one (a whole    the entry waits as
+//            save since gives the path a new file)           "DEV-INO.waiting", its old bytes
+//                                                            beside it as ".waiting.EXT", with
 //                                                            a line on standard error the
-//                                                            first time; the copy goes with
-//                                                            the entry
+//                                                            first time that says which of
+//                                                            the two it found; the copy goes
+//                                                            with the entry
+// A copy to open holds the old bytes as they were, byte for byte, FF FE or not; EXT is the
+// file's own extension, so that the copy opens as the file did, and "txt" for a file without
+// one.
 // A file or entry that cannot be opened, and a folder that cannot be read, leave the entry
 // where it is, with a line on standard error once a run.
 // A write in place: entry; the new size reserved; 00 00 at the start, flushed; the new bytes
@@ -544,8 +552,9 @@ void Tell(const char* format, const std::string& first, const std::string& secon
 
 // Whether a journal folder's entries may be trusted: a folder of the user's own that neither
 // its group nor others may write, reached at most through a link of the user's own. errno
-// says why not.
-bool IsTrustedJournalFolder(const std::string& folder)
+// says why not; so does distrust, for a folder that is there but not trusted, in words that
+// follow "the folder … ".
+bool IsTrustedJournalFolder(const std::string& folder, const char** distrust = nullptr)
 {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') {
@@ -558,12 +567,24 @@ bool IsTrustedJournalFolder(const std::string& folder)
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
         return false;
     }
-    if ((S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-        errno = EACCES;
+    const char* why = nullptr;
+    if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) {
+        why = "is reached through a link of another user";
+    } else if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
         return false;
+    } else if (info.st_uid != ::geteuid()) {
+        why = "belongs to another user";
+    } else if ((info.st_mode & 022) != 0) {
+        why = "may be written by other users";
+    } else {
+        return true;
     }
-    return true;
+    if (distrust) {
+        *distrust = why;
+    }
+    errno = EACCES;
+    return false;
 }
 
 // A journal folder, made when missing; it must be trusted, and is closed to reading by others.
@@ -580,9 +601,24 @@ bool PrepareJournalFolder(const std::string& folder)
     return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
-// Writes the old text an entry keeps into a file of the program's format at path, for the
-// user to open: the old bytes as they were, with FF FE before them when they lack it. false,
-// with errno, when it cannot be written.
+// The name of the copy of an entry's old text beside what is called base: base with the
+// file's own extension, so that the copy opens as the file did, or ".txt" for a file without
+// one.
+std::string CopyName(const std::string& base, const Entry& entry)
+{
+    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    const bool plain =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= 16 && name.size() - dot >= 2 &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-';
+        });
+    return base + (plain ? name.substr(dot) : std::string(".txt"));
+}
+
+// Writes the old text an entry keeps into a new file at path for the user to open: the old
+// bytes as they were, byte for byte. false, with errno, when it cannot be written.
 bool WriteOldText(int journal, const Entry& entry, const std::string& path)
 {
     std::optional<TemporaryFile> copy = TemporaryFile::Create(path, 0600);
@@ -591,15 +627,22 @@ bool WriteOldText(int journal, const Entry& entry, const std::string& path)
     }
     const int fd = copy->Fd();
     const FileSource old(journal, entry.headerSize, entry.oldSize);
-    char head[2] = {};
-    const bool marked =
-        entry.oldSize >= 2 && old.Read(0, head, 2) && head[0] == '\xFF' && head[1] == '\xFE';
-    return (marked || WriteAll(fd, "\xFF\xFE", 2)) &&
-           ForEachChunk(old, 0,
+    return ForEachChunk(old, 0,
                         [fd](std::uint64_t, const char* data, std::size_t size) {
                             return WriteAll(fd, data, size);
                         }) &&
            copy->Commit() == TemporaryFile::Outcome::Committed;
+}
+
+// Removes the copy of the old text beside a waiting entry, under its name or the ".txt" that
+// every copy had before.
+void RemoveWaitingCopy(const std::string& entryPath, const Entry& entry)
+{
+    const std::string copy = CopyName(entryPath, entry);
+    ::unlink(copy.c_str());
+    if (!copy.ends_with(".txt")) {
+        ::unlink((entryPath + ".txt").c_str());
+    }
 }
 
 // Whether a line about an entry that could not be set aside was told in this run already.
@@ -629,7 +672,7 @@ Recovery SetAsideAsKept(const std::string& folder, const std::string& name, int 
 {
     const std::string entryPath = folder + name;
     const std::string aside = AsideName(folder, name, "kept");
-    const std::string copy = aside + ".txt";
+    const std::string copy = CopyName(aside, entry);
     const bool copied = WriteOldText(journal, entry, copy);
     const int copyError = errno;
     if (!copied && (copyError == EACCES || copyError == EPERM || copyError == EROFS)) {
@@ -731,19 +774,31 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
             if (!waiting) {
                 // Told before it is renamed: a crash in between tells it again, never not.
                 const std::string renamed = entryPath + WaitingSuffix;
-                const std::string copy = renamed + ".txt";
+                const std::string copy = CopyName(renamed, entry);
                 char where[96];
                 std::snprintf(where, sizeof where, "device %llx, inode %llu",
                               static_cast<unsigned long long>(entry.device),
                               static_cast<unsigned long long>(entry.inode));
-                std::string line = "the file at \"" + entry.path + "\" (" + where +
-                                   ") whose saving was cut short was not found; ";
-                if (WriteOldText(journal.Get(), entry, copy)) {
-                    line += "its earlier text is kept in \"" + copy + "\", and ";
+                const bool copied = WriteOldText(journal.Get(), entry, copy);
+                std::string line;
+                if (there) {
+                    // A whole save since, or a file moved into its place: the file there is
+                    // not the one the entry was made for.
+                    line = "\"" + entry.path + "\" has been replaced by another file since its " +
+                           "saving was cut short, so nothing is put back there; the earlier " +
+                           "text of the file it replaced (" + where + ") is kept ";
+                    line += copied ? "in \"" + copy + "\", and the save journal entry \"" +
+                                         renamed + "\" waits"
+                                   : "only inside the save journal entry \"" + renamed +
+                                         "\", which waits";
+                    line += " in case that file comes back";
                 } else {
-                    line += "its earlier text is kept only inside ";
+                    line = "the file at \"" + entry.path + "\" (" + where +
+                           ") whose saving was cut short was not found; ";
+                    line += copied ? "its earlier text is kept in \"" + copy + "\", and "
+                                   : "its earlier text is kept only inside ";
+                    line += "the save journal entry \"" + renamed + "\" waits for a later start";
                 }
-                line += "the save journal entry \"" + renamed + "\" waits for a later start";
                 std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
                 ::rename(entryPath.c_str(), renamed.c_str());
             }
@@ -762,7 +817,7 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
     if (*state == State::Other) {
         const Recovery kept = SetAsideAsKept(folder, name, journal.Get(), entry);
         if (kept == Recovery::Done && waiting) {
-            ::unlink((entryPath + ".txt").c_str());
+            RemoveWaitingCopy(entryPath, entry);
         }
         return kept;
     }
@@ -782,9 +837,66 @@ Recovery RecoverEntry(const std::string& folder, const std::string& name, int lo
         return Recovery::Failed;
     }
     if (waiting) {
-        ::unlink((entryPath + ".txt").c_str()); // the copy of the old text beside it
+        RemoveWaitingCopy(entryPath, entry);
     }
     return Recovery::Done;
+}
+
+// Whether the file an entry called name was made for is there and cut short: its device and
+// inode those of the entry and of its name, and its bytes a Torn state of the entry.
+bool IsCutShort(int journal, const Entry& entry, const std::string& name)
+{
+    FileDescriptor file(
+        ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info
+    {};
+    std::string base = name;
+    if (base.ends_with(WaitingSuffix)) {
+        base.resize(base.size() - std::strlen(WaitingSuffix));
+    }
+    return file.Get() >= 0 && ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_dev) == entry.device &&
+           static_cast<std::uint64_t>(info.st_ino) == entry.inode &&
+           EntryName(entry.device, entry.inode) == base &&
+           StateOf(file.Get(), journal, entry) == State::Torn;
+}
+
+// An entry in a folder that is not trusted is never used, so the file it was made for stays
+// cut short until the user sees to it: names, once a run, each such file with its entry and
+// why the folder is not trusted. The entry is only read, to find its file and to tell that
+// file's state; nothing of it is written anywhere.
+void TellOfUntrustedEntries(const std::string& folder, const char* distrust)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsPendingName(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string entryPath = folder + name;
+        FileDescriptor journal(
+            ::open(entryPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat info
+        {};
+        if (journal.Get() < 0 || ::fstat(journal.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const ReadEntry read = ReadEntryOf(journal.Get());
+        if (read.entry && IsCutShort(journal.Get(), *read.entry, name) && !ToldOnce(entryPath)) {
+            std::fprintf(stderr,
+                         "%s: \"%s\" was left cut short by a saving in place, and the save journal "
+                         "entry \"%s\" made for it is not used: the folder \"%s\" %s, so its "
+                         "entries are not trusted\n",
+                         program_invocation_short_name, read.entry->path.c_str(), entryPath.c_str(),
+                         folder.c_str(), distrust);
+        }
+    }
 }
 
 // The folders that may hold a journal, the user's data folder first.
@@ -947,9 +1059,19 @@ void OverwriteInPlace(const std::string& shownPath, const std::string& target,
                  stayingEntry, Reason(failure), shownPath);
         } else if (entry.empty() && !told) {
             told = true;
-            Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
-                 "written cannot be undone\n",
-                 failedFolder, Reason(failure), shownPath);
+            const char* distrust = nullptr;
+            if (!IsTrustedJournalFolder(failedFolder, &distrust) && distrust) {
+                std::fprintf(stderr,
+                             "%s: no save journal is kept in \"%s\": the folder %s, so its "
+                             "entries are not trusted; a crash while \"%s\" is written cannot be "
+                             "undone\n",
+                             program_invocation_short_name, failedFolder.c_str(), distrust,
+                             shownPath.c_str());
+            } else {
+                Tell("%s: no save journal can be kept in \"%s\" (%s); a crash while \"%s\" is "
+                     "written cannot be undone\n",
+                     failedFolder, Reason(failure), shownPath);
+            }
         }
     }
     // A filesystem without reservations is written all the same; the journal still holds.
@@ -1046,7 +1168,10 @@ bool MoveNewText(TemporaryFile& file, std::uint64_t size, std::size_t& next)
 void RecoverInterruptedSaves()
 {
     for (const std::string& folder : inplace::JournalFolders()) {
-        if (!inplace::IsTrustedJournalFolder(folder)) {
+        if (const char* distrust = nullptr; !inplace::IsTrustedJournalFolder(folder, &distrust)) {
+            if (distrust) {
+                inplace::TellOfUntrustedEntries(folder, distrust);
+            }
             continue;
         }
         // One listing both sweeps the stale temporaries and finds the entries to recover.

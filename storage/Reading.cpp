@@ -81,8 +81,13 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
         }
         const std::size_t units = (bytes + want) / 2 + 1;
         if (units > text.capacity()) {
-            text.reserve(units);
-            engine::AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
+            // A quarter more at a time, moved into a text of just that room: a reserve on the
+            // text itself would give it at least twice the room it had.
+            Text grown;
+            grown.reserve(std::max(units, text.capacity() + text.capacity() / 4));
+            engine::AdviseHugePages(grown.data(), grown.capacity() * sizeof(char16_t));
+            grown.append(text);
+            text = std::move(grown);
         }
         text.resize(units);
         const std::size_t room = text.size() * 2 - bytes;

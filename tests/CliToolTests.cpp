@@ -518,8 +518,10 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
 namespace {
 
 // Runs the tool with --seed 5 and arguments under an address-space limit of bytes, its standard
-// error into log; gives its wait status.
-int RunToolWithin(rlim_t bytes, const std::string& log, const std::vector<std::string>& arguments)
+// error into log and its standard input from input when that is given; gives its wait status,
+// and the most memory it held, in KiB, into peak when that is given.
+int RunToolWithin(rlim_t bytes, const std::string& log, const std::vector<std::string>& arguments,
+                  const std::string& input = {}, long* peak = nullptr)
 {
     std::vector<std::string> words = {KOLKOMET_CLI, "--seed", "5"};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -532,13 +534,23 @@ int RunToolWithin(rlim_t bytes, const std::string& log, const std::vector<std::s
     if (child == 0) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 2);
+        if (!input.empty()) {
+            ::dup2(::open(input.c_str(), O_RDONLY), 0);
+        }
         const rlimit limit{bytes, bytes};
         ::setrlimit(RLIMIT_AS, &limit);
         ::execv(KOLKOMET_CLI, argv.data());
         ::_exit(126);
     }
     int status = -1;
-    return child > 0 && ::waitpid(child, &status, 0) == child ? status : -1;
+    rusage usage{};
+    if (child <= 0 || ::wait4(child, &status, 0, &usage) != child) {
+        return -1;
+    }
+    if (peak) {
+        *peak = usage.ru_maxrss;
+    }
+    return status;
 }
 
 } // namespace
@@ -572,6 +584,56 @@ TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
         EXPECT_EQ(WEXITSTATUS(status), 2) << megabytes << " MB";
         EXPECT_EQ(ReadBytes(log), cli::OutOfMemoryMessage) << megabytes << " MB";
         EXPECT_EQ(storage::ReadTextFile(reply), u"старый ответ") << megabytes << " MB";
+    }
+#endif
+}
+
+// A post that fits in the memory the tool may have is answered: the address space the tool
+// takes stays within twice the memory it uses, even where the reply is many times the post.
+TEST_F(CliToolTest, APostThatFitsIsAnsweredWithinTwiceTheMemoryItUses)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
+#else
+    // Short sentences and long arguments: a reply far bigger than the post.
+    engine::Text arguments;
+    for (char16_t i = 0; i < 20; ++i) {
+        arguments += u"Это довод номер " + engine::Text(1, static_cast<char16_t>(u'а' + i)) +
+                     u", и он длиннее всякого предложения поста, на которое отвечает.\r\n";
+    }
+    File("Arguments.txt", arguments);
+    File("Additions.txt", u"Вот так.\r\nИ всё тут.");
+    engine::Text post;
+    post.reserve(3 << 20);
+    while (post.size() < (3 << 20)) {
+        post += u"Да. ";
+    }
+    File("Text.txt", post); // 6 MB
+    WriteBytes(folder / "post-utf8.txt", engine::ToUtf8(post));
+    const std::string reply = folder / "reply.txt";
+    const std::string log = folder / "err.txt";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+    } cases[] = {
+        {"the usual reply", {"--folder", folder.Path(), "--output", reply}, ""},
+        {"the post on standard input",
+         {"--folder", folder.Path(), "--text", "-", "--output", reply},
+         folder / "post-utf8.txt"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        long peak = 0;
+        ASSERT_EQ(RunToolWithin(RLIM_INFINITY, log, row.arguments, row.input, &peak), 0)
+            << ReadBytes(log);
+        const std::string unlimited = ReadBytes(reply);
+        ::unlink(reply.c_str());
+        const auto limit = static_cast<rlim_t>(2 * peak) << 10;
+        EXPECT_EQ(RunToolWithin(limit, log, row.arguments, row.input), 0)
+            << "within " << (limit >> 20) << " MB: " << ReadBytes(log);
+        EXPECT_EQ(ReadBytes(reply), unlimited);
     }
 #endif
 }

@@ -78,6 +78,35 @@ std::string AsUser(uid_t uid, const std::string& dataFolder, const std::function
     return result;
 }
 
+// Runs work as AsUser does, with its standard error into a new file at log; gives what it
+// wrote there, and what it threw on a last line.
+std::string StandardErrorAsUser(uid_t uid, const std::string& dataFolder, const std::string& log,
+                                const std::function<void()>& work)
+{
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::fflush(stderr);
+    const std::string thrown = AsUser(uid, dataFolder, [&] {
+        ::dup2(file, 2);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        work();
+        std::fflush(stderr);
+    });
+    ::close(file);
+    return ReadBytes(log) + (thrown.empty() ? "" : "thrown: " + thrown + "\n");
+}
+
+// text with each word in it replaced by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& [word, value] : values) {
+        for (std::size_t at = 0; (at = text.find(word, at)) != std::string::npos;
+             at += value.size()) {
+            text.replace(at, word.size(), value);
+        }
+    }
+    return text;
+}
+
 // A folder of user uid with the given mode.
 std::string FolderOf(const TempFolder& root, const std::string& name, uid_t uid, mode_t mode)
 {
@@ -386,23 +415,37 @@ TEST(WriteTextFile, ADamagedJournalEntryIsSetAsideAndNeverStopsAWrite)
 
 // Without a data folder that takes a journal, an overwrite in place keeps its journal in the
 // runtime folder; without either it is made all the same, with one line a run that names the
-// journal's folder and why.
+// journal's folder and why it takes none.
 TEST(WriteTextFile, WithoutAWritableDataFolderTheJournalGoesToTheRuntimeFolderOrIsMadeWithout)
 {
     const struct
     {
         const char* name;
+        bool underAFile; // the data folder is under a file, else its journal folder anyone may
+                         // write
         bool runtime;
+        const char* told; // with FOLDER, PATH and NAME for what they are
     } cases[] = {
-        {"a runtime folder", true},
-        {"no runtime folder", false},
+        {"a runtime folder", true, true, ""},
+        {"no runtime folder", true, false,
+         "NAME: no save journal can be kept in \"FOLDER\" (Not a directory); a crash while "
+         "\"PATH\" is written cannot be undone\n"},
+        {"a journal folder anyone may write, and a runtime folder", false, true, ""},
+        {"a journal folder anyone may write, and no runtime folder", false, false,
+         "NAME: no save journal is kept in \"FOLDER\": the folder may be written by other users, "
+         "so its entries are not trusted; a crash while \"PATH\" is written cannot be undone\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         TempFolder folder;
         // A data folder under a file: no folder can be made there.
         WriteBytes(folder / "file", "");
-        ScopedEnvironment data("XDG_DATA_HOME", (folder / "file/data").c_str());
+        ScopedEnvironment data("XDG_DATA_HOME",
+                               (folder / (row.underAFile ? "file/data" : "data")).c_str());
+        if (!row.underAFile) {
+            fs::create_directories(SaveCopiesFolder());
+            fs::permissions(SaveCopiesFolder(), fs::perms::all);
+        }
         fs::create_directory(folder / "run");
         fs::permissions(folder / "run", fs::perms::owner_all);
         ScopedEnvironment runtime("XDG_RUNTIME_DIR",
@@ -420,15 +463,11 @@ TEST(WriteTextFile, WithoutAWritableDataFolderTheJournalGoesToTheRuntimeFolderOr
         });
         EXPECT_EQ(ReadTextFile(path), u"новый");
         EXPECT_EQ(ReadTextFile(other), u"новый");
+        EXPECT_EQ(told, Filled(row.told, {{"NAME", program_invocation_short_name},
+                                          {"FOLDER", SaveCopiesFolder()},
+                                          {"PATH", path}}));
         if (row.runtime) {
-            EXPECT_EQ(told, "");
             EXPECT_EQ(ListFolder(folder / "run/kolkomet/saves-in-progress"), "");
-        } else {
-            EXPECT_EQ(told, std::string(program_invocation_short_name) +
-                                ": no save journal can be kept in \"" + folder.Path() +
-                                "file/data/kolkomet/saves-in-progress/\" (Not a directory); a "
-                                "crash while \"" +
-                                path + "\" is written cannot be undone\n");
         }
     }
 }
@@ -509,12 +548,14 @@ std::string JournalEntry(const std::string& path, const std::string& old,
 // A journal entry is trusted only from a folder of the user's own that no one else may write,
 // reached at most through the user's own link, only when it is a file of the user's own with
 // no other link, and only when its sizes are those of a real entry: otherwise the bytes
-// another user planted never reach the user's file.
+// another user planted never reach the user's file. A file cut short behind a folder that is
+// not trusted is named once a run, with its entry and why the folder is not trusted.
 TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
 {
     const std::string planted = Utf16File(u"ssh-ed25519 AAAA чужой ключ");
     const std::string mine = Utf16File(u"моё");
     const std::string torn = std::string(2, '\0') + mine.substr(2);
+    const char* put = "put back the earlier text of \"PATH\", whose saving was cut short";
     const struct
     {
         const char* name;
@@ -525,18 +566,43 @@ TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
         bool otherLink; // the entry has a second name
         bool empty;     // the file is empty and the entry's new size 0
         bool used;
+        const char* told; // after "NAME: ", with PATH, ENTRY and FOLDER for what they are
     } cases[] = {
-        {"the user's own", 0700, Me, 0, Me, false, false, true},
-        {"through the user's own link", 0700, Me, Me, Me, false, false, true},
-        {"a folder others may write", 0777, Me, 0, Me, false, false, false},
-        {"a folder its group may write", 0770, Me, 0, Me, false, false, false},
-        {"another user's folder", 0755, Other, 0, Me, false, false, false},
-        {"through another user's link", 0700, Me, Other, Me, false, false, false},
+        {"the user's own", 0700, Me, 0, Me, false, false, true, put},
+        {"through the user's own link", 0700, Me, Me, Me, false, false, true, put},
+        {"a folder others may write", 0777, Me, 0, Me, false, false, false,
+         "\"PATH\" was left cut short by a saving in place, and the save journal entry \"ENTRY\" "
+         "made for it is not used: the folder \"FOLDER\" may be written by other users, so its "
+         "entries are not trusted"},
+        {"a folder its group may write", 0770, Me, 0, Me, false, false, false,
+         "\"PATH\" was left cut short by a saving in place, and the save journal entry \"ENTRY\" "
+         "made for it is not used: the folder \"FOLDER\" may be written by other users, so its "
+         "entries are not trusted"},
+        {"another user's folder", 0755, Other, 0, Me, false, false, false,
+         "\"PATH\" was left cut short by a saving in place, and the save journal entry \"ENTRY\" "
+         "made for it is not used: the folder \"FOLDER\" belongs to another user, so its "
+         "entries are not trusted"},
+        {"through another user's link", 0700, Me, Other, Me, false, false, false,
+         "\"PATH\" was left cut short by a saving in place, and the save journal entry \"ENTRY\" "
+         "made for it is not used: the folder \"FOLDER\" is reached through a link of another "
+         "user, so its entries are not trusted"},
         {"through the user's own link to another user's folder", 0755, Other, Me, Me, false, false,
-         false},
-        {"an entry of another user", 0700, Me, 0, Other, false, false, false},
-        {"an entry with another link", 0700, Me, 0, Me, true, false, false},
-        {"a new size of 0", 0700, Me, 0, Me, false, true, false},
+         false,
+         "\"PATH\" was left cut short by a saving in place, and the save journal entry \"ENTRY\" "
+         "made for it is not used: the folder \"FOLDER\" belongs to another user, so its "
+         "entries are not trusted"},
+        {"an entry of another user", 0700, Me, 0, Other, false, false, false,
+         "the save journal entry \"ENTRY\" cannot be used (it is not a file of the user's own "
+         "with no other name); it is set aside as \"ENTRY.damaged-1\", without a copy of the "
+         "earlier text to open, as its bytes cannot be trusted"},
+        {"an entry with another link", 0700, Me, 0, Me, true, false, false,
+         "the save journal entry \"ENTRY\" cannot be used (it is not a file of the user's own "
+         "with no other name); it is set aside as \"ENTRY.damaged-1\", without a copy of the "
+         "earlier text to open, as its bytes cannot be trusted"},
+        {"a new size of 0", 0700, Me, 0, Me, false, true, false,
+         "the save journal entry \"ENTRY\" cannot be used (its sizes do not fit); it is set "
+         "aside as \"ENTRY.damaged-1\", without a copy of the earlier text to open, as its "
+         "bytes cannot be trusted; \"PATH\" may be left cut short"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -569,37 +635,67 @@ TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
         }
         ::chmod(journal.c_str(), row.journalMode);
 
-        EXPECT_EQ(AsUser(Me, dataHome, [] { RecoverInterruptedSaves(); }), "");
+        const std::string folder = dataHome + "kolkomet/saves-in-progress/";
+        EXPECT_EQ(StandardErrorAsUser(Me, dataHome, world / "stderr.txt",
+                                      [] {
+                                          RecoverInterruptedSaves();
+                                          RecoverInterruptedSaves();
+                                      }),
+                  Filled(std::string("NAME: ") + row.told + "\n",
+                         {{"NAME", program_invocation_short_name},
+                          {"PATH", path},
+                          {"ENTRY", folder + EntryNameOf(path)},
+                          {"FOLDER", folder}}));
         EXPECT_EQ(ReadBytes(path), row.used ? planted : before);
     }
 }
 
-// An entry set aside keeps its earlier text beside it as a file of the program's format, which
-// the line on standard error names; an entry whose bytes cannot be trusted keeps only itself,
-// and the line names the file it may leave cut short.
+// An entry set aside keeps its earlier text beside it, byte for byte, under a name with the
+// file's own extension, and the line on standard error names it and says what happened; an
+// entry whose bytes cannot be trusted keeps only itself, and the line names the file it may
+// leave cut short.
 TEST(RecoverInterruptedSaves, AnEntrySetAsideKeepsItsEarlierTextToOpen)
 {
-    const std::string old = Utf16File(u"старый");
+    const std::string marked = Utf16File(u"старый");
+    const std::string unmarked = marked.substr(2);
     const std::string mine = Utf16File(u"новый текст");
-    enum class World { AnotherText, FileGone, DamagedOldText };
+    enum class World { AnotherText, FileGone, SavedWhole, DamagedOldText };
     const struct
     {
         const char* name;
         World world;
+        const char* file;
+        std::string old;
         const char* told; // after "NAME: ", with PATH, ENTRY and WHERE for what they are
         const char* listing;
         const char* kept; // the copy to open, when there is one
     } cases[] = {
-        {"another text", World::AnotherText,
+        {"another text", World::AnotherText, "Text.txt", marked,
          "\"PATH\" holds neither the text of its cut-short saving nor the earlier one; the "
          "earlier text is kept in \"ENTRY.kept-1.txt\"",
          "ENTRY.kept-1 ENTRY.kept-1.txt", ".kept-1.txt"},
-        {"the file gone", World::FileGone,
+        {"another text over earlier bytes without FF FE", World::AnotherText, "Text.txt", unmarked,
+         "\"PATH\" holds neither the text of its cut-short saving nor the earlier one; the "
+         "earlier text is kept in \"ENTRY.kept-1.txt\"",
+         "ENTRY.kept-1 ENTRY.kept-1.txt", ".kept-1.txt"},
+        {"the file gone", World::FileGone, "Text.txt", marked,
          "the file at \"PATH\" (WHERE) whose saving was cut short was not found; its earlier "
          "text is kept in \"ENTRY.waiting.txt\", and the save journal entry \"ENTRY.waiting\" "
          "waits for a later start",
          "ENTRY.waiting ENTRY.waiting.txt", ".waiting.txt"},
-        {"a damaged copy of the old text", World::DamagedOldText,
+        {"a file of UTF-8 with an extension of its own gone", World::FileGone, "reply.md",
+         "# Старый ответ\n",
+         "the file at \"PATH\" (WHERE) whose saving was cut short was not found; its earlier "
+         "text is kept in \"ENTRY.waiting.md\", and the save journal entry \"ENTRY.waiting\" "
+         "waits for a later start",
+         "ENTRY.waiting ENTRY.waiting.md", ".waiting.md"},
+        {"the file saved whole since", World::SavedWhole, "Text.txt", marked,
+         "\"PATH\" has been replaced by another file since its saving was cut short, so nothing "
+         "is put back there; the earlier text of the file it replaced (WHERE) is kept in "
+         "\"ENTRY.waiting.txt\", and the save journal entry \"ENTRY.waiting\" waits in case "
+         "that file comes back",
+         "ENTRY.waiting ENTRY.waiting.txt", ".waiting.txt"},
+        {"a damaged copy of the old text", World::DamagedOldText, "Text.txt", marked,
          "the save journal entry \"ENTRY\" cannot be used (its copy of the old text fails its "
          "checksum); it is set aside as \"ENTRY.damaged-1\", without a copy of the earlier text "
          "to open, as its bytes cannot be trusted; \"PATH\" may be left cut short",
@@ -610,12 +706,12 @@ TEST(RecoverInterruptedSaves, AnEntrySetAsideKeepsItsEarlierTextToOpen)
         TempFolder folder;
         ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
         ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
-        const std::string path = folder / "Text.txt";
+        const std::string path = folder / row.file;
         WriteBytes(path, std::string(2, '\0') + mine.substr(2));
         const std::string name = EntryNameOf(path);
         const std::string journal = SaveCopiesFolder();
         fs::create_directories(journal);
-        std::string bytes = JournalEntry(path, old, mine);
+        std::string bytes = JournalEntry(path, row.old, mine);
         struct stat info
         {};
         ::stat(path.c_str(), &info);
@@ -630,29 +726,24 @@ TEST(RecoverInterruptedSaves, AnEntrySetAsideKeepsItsEarlierTextToOpen)
         case World::FileGone:
             fs::rename(path, folder / "Moved.txt");
             break;
+        case World::SavedWhole:
+            WriteTextFile(path, u"сохранённый заново");
+            break;
         case World::DamagedOldText:
             bytes.back() = static_cast<char>(bytes.back() ^ 1);
             break;
         }
         WriteBytes(journal + name, bytes);
 
-        std::string told = row.told;
-        for (const auto& [word, value] : {std::pair<std::string, std::string>{"PATH", path},
-                                          {"ENTRY", journal + name},
-                                          {"WHERE", where}}) {
-            for (std::size_t at; (at = told.find(word)) != std::string::npos;) {
-                told.replace(at, word.size(), value);
-            }
-        }
-        std::string listing = row.listing;
-        for (std::size_t at; (at = listing.find("ENTRY")) != std::string::npos;) {
-            listing.replace(at, 5, name);
-        }
         EXPECT_EQ(StandardErrorOf(folder, [] { RecoverInterruptedSaves(); }),
-                  std::string(program_invocation_short_name) + ": " + told + "\n");
-        EXPECT_EQ(ListFolder(journal), listing);
+                  Filled(std::string("NAME: ") + row.told + "\n",
+                         {{"NAME", program_invocation_short_name},
+                          {"PATH", path},
+                          {"ENTRY", journal + name},
+                          {"WHERE", where}}));
+        EXPECT_EQ(ListFolder(journal), Filled(row.listing, {{"ENTRY", name}}));
         if (row.kept) {
-            EXPECT_EQ(ReadBytes(journal + name + row.kept), old);
+            EXPECT_EQ(ReadBytes(journal + name + row.kept), row.old);
         }
     }
 }

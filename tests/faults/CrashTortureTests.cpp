@@ -8,7 +8,8 @@
 // pending for it. The changed worlds: a relative path recovered from another folder, the
 // folder renamed and renamed back, the file removed and a new one on its inode, the file
 // rewritten in place by another program, the entry truncated or corrupted, the home full or
-// read-only.
+// read-only, the journal's folder opened to other users and closed again, the file replaced
+// by a whole save.
 //
 //   KOLKOMET_TORTURE_CYCLES=N  the number of cycles (100 unless given)
 //   KOLKOMET_TORTURE_SEED=N    the seed of the draws (printed with the figures)
@@ -50,6 +51,8 @@ enum class Change {
     EntryCorrupted,
     HomeFull,
     HomeReadOnly,
+    JournalOpened, // the journal's folder anyone may write, then closed again
+    ReplacedWhole, // the file's second name gone, and a whole save gives it a new inode
 };
 
 const std::map<Change, const char*> ChangeNames = {
@@ -62,6 +65,8 @@ const std::map<Change, const char*> ChangeNames = {
     {Change::EntryCorrupted, "journal entry corrupted"},
     {Change::HomeFull, "home full"},
     {Change::HomeReadOnly, "home read-only"},
+    {Change::JournalOpened, "journal folder opened to others, then closed"},
+    {Change::ReplacedWhole, "file replaced by a whole save"},
 };
 
 struct Outcome
@@ -441,6 +446,63 @@ TEST(CrashTorture, RandomCyclesOfKilledSavesChangedWorldsAndKilledRecoveries)
                 expected = FileBytesOf(SeededText(300, textSeed));
             } else {
                 killRecoveries(whole);
+            }
+            break;
+        }
+        case Change::JournalOpened: {
+            // An entry behind a folder others may write is never used: the file stays as it
+            // is, each start names it while it is cut short, and a later save says why the
+            // folder takes no entry.
+            ::mkdir((world.Home() + "/data").c_str(), 0700);
+            ::mkdir((world.Home() + "/data/kolkomet").c_str(), 0700);
+            ::mkdir(world.Journal().c_str(), 0700);
+            ASSERT_EQ(::chmod(world.Journal().c_str(), 0777), 0);
+            const bool cutShort = pending && now != old && now != fresh;
+            const auto untouched = [&] {
+                EXPECT_TRUE(ReadBytes(world.File()) == now) << "an entry not trusted is not used";
+            };
+            killRecoveries(untouched);
+            const Outcome first = world.Recover(0);
+            untouched();
+            const std::string distrust =
+                "\" may be written by other users, so its entries are not trusted";
+            EXPECT_EQ(Count(first.error, "was left cut short by a saving in place") +
+                          Count(first.error, distrust),
+                      cutShort ? 2u : 0u)
+                << first.error;
+            const Outcome later =
+                world.Step({"whole", world.File(), "200", std::to_string(textSeed)}, 0, "/");
+            EXPECT_EQ(later.status, 0) << later.error;
+            expected = FileBytesOf(SeededText(200, textSeed));
+            EXPECT_TRUE(ReadBytes(world.File()) == expected);
+            EXPECT_EQ(Count(later.error, "no save journal is kept in \"" + world.Journal() +
+                                             "\": the folder may be written by other users"),
+                      1u)
+                << later.error;
+            ASSERT_EQ(::chmod(world.Journal().c_str(), 0700), 0);
+            killRecoveries([&] { EXPECT_TRUE(ReadBytes(world.File()) == expected); });
+            break;
+        }
+        case Change::ReplacedWhole: {
+            // The entry of the file that was replaced waits for it, and the start says plainly
+            // what happened.
+            ::unlink((world.Work() + "/link.txt").c_str());
+            const Outcome later =
+                world.Step({"whole", world.File(), "200", std::to_string(textSeed)}, 0, "/");
+            EXPECT_EQ(later.status, 0) << later.error;
+            expected = FileBytesOf(SeededText(200, textSeed));
+            world.Relink();
+            killRecoveries([&] { EXPECT_TRUE(ReadBytes(world.File()) == expected); });
+            told += world.Recover(0).error;
+            EXPECT_EQ(Count(told, "has been replaced by another file since its saving was cut "
+                                  "short, so nothing is put back there") > 0,
+                      pending)
+                << told;
+            EXPECT_EQ(Count(told, "was not found"), 0u) << told;
+            EXPECT_EQ(Count(told, "holds neither"), 0u) << told;
+            // The old file is gone for good: its entry and copy go, so as not to fill the home.
+            for (const char* suffix : {"", ".waiting", ".waiting.txt"}) {
+                ::unlink((world.Journal() + entry + suffix).c_str());
             }
             break;
         }
