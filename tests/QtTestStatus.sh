@@ -1,0 +1,22 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: Kolkomet developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+# Runs a Qt Test program and gives CTest its status: 1 when a function failed (whatever the
+# count Qt Test returns), 77 (skipped) when every test function that ran was skipped with
+# QSKIP, 0 otherwise. initTestCase and cleanupTestCase are not test functions of their own.
+# Usage: QtTestStatus.sh PROGRAM [ARGUMENT...]
+program=$1
+shift
+log=$(mktemp "${TMPDIR:-/tmp}/kolkomet-qtest-XXXXXX")
+trap 'rm -f "$log"' EXIT
+status=0
+"$program" -o "$log,txt" -o -,txt "$@" || status=$?
+[ "$status" = 0 ] || exit 1
+ran=$(grep -c -E '^(PASS|SKIP) +: ' "$log")
+passed=$(grep -E '^PASS +: ' "$log" | grep -c -v -E '::(initTestCase|cleanupTestCase)\(\)')
+if [ "$ran" -gt 0 ] && [ "$passed" = 0 ]; then
+    echo "Every test function that ran was skipped."
+    exit 77
+fi
+exit 0
