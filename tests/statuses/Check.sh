@@ -25,7 +25,8 @@ expected=(
     Probe.Passes:Passed Probe.Fails:Failed Probe.Skips:Skipped Probe.FailsThenSkips:Failed
     probe_whole_fail_skip:Failed probe_whole_skip:Skipped probe_whole_pass_skip:Passed
 )
-[ "$2" = ON ] && expected+=(probe_qt_fail_skip:Failed probe_qt_skip:Skipped probe_qt_pass_skip:Passed)
+[ "$2" = ON ] && expected+=(probe_qt_fail_skip:Failed probe_qt_skip:Skipped probe_qt_pass_skip:Passed
+    probe_qt_named_skip:Failed)
 failed=0
 for pair in "${expected[@]}"; do
     name=${pair%%:*} want=${pair#*:}
