@@ -74,3 +74,13 @@ copy_checkout()
     # git keeps the executable bits only; the rest follows the umask of the clone.
     in_system "$dir" chown -R "$owner:" "$path"
 }
+
+# clone_commit DIR PATH [OWNER]: a clone of the checkout's commit (HEAD) at PATH inside DIR:
+# what is committed, and nothing else.
+clone_commit()
+{
+    local dir=$1 path=$2 owner=${3:-root}
+    mkdir -p "$(dirname "$dir$path")"
+    git clone -q --no-hardlinks "$ROOT" "$dir$path"
+    in_system "$dir" chown -R "$owner:" "$path"
+}

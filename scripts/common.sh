@@ -12,7 +12,7 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev
     qt6-base-dev libx11-dev libxtst-dev fonts-wine qt6-translations-l10n adwaita-qt6
     xvfb xauth xdotool xclip x11-utils imagemagick x11-xkb-utils
-    desktop-file-utils appstream bash-completion
+    desktop-file-utils appstream bash-completion man-db
 )
 
 # Runs a command as root: directly when root, through sudo otherwise.

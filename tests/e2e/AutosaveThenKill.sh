@@ -12,13 +12,11 @@ write_utf16 "$WORK/Text.txt" 'Пост.'
 start_program
 xdotool key Tab ctrl+End
 xdotool type 'x'
-for _ in $(seq 150); do
-    [ "$(utf16_file_text "$WORK/Text.txt")" = 'Пост.x' ] && break
-    sleep 0.1
-done
+saved() { [ "$(utf16_file_text "$WORK/Text.txt")" = 'Пост.x' ]; }
+wait_until "$CEILING" saved || true
 kill -9 "$PROGRAM_PID"
 wait "$PROGRAM_PID" 2>/dev/null || true
 PROGRAM_PID=
 saved=$(utf16_file_text "$WORK/Text.txt")
-[ "$saved" = 'Пост.x' ] || fail "15 seconds after typing, and a kill -9, Text.txt holds «$saved»"
+[ "$saved" = 'Пост.x' ] || fail "$CEILING seconds after typing, and a kill -9, Text.txt holds «$saved»"
 echo "1 passed, 0 failed"

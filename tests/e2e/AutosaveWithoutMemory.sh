@@ -25,7 +25,7 @@ prlimit --pid "$PROGRAM_PID" --as=$(((size + 20000) * 1024)):unlimited ||
     fail "cannot limit the program's address space"
 xdotool key Tab ctrl+Home
 xdotool type 'x'
-if ! wait_for_window '^Колкомёт 1\.4 — не сохранено: Текст для критики$' 30; then
+if ! wait_for_window '^Колкомёт 1\.4 — не сохранено: Текст для критики$' "$CEILING"; then
     kill -0 "$PROGRAM_PID" 2>/dev/null ||
         fail "the program ended on the autosave without memory: $(cat "$WORK/program.log")"
     fail "the caption is «$(xdotool getwindowname "$WINDOW")» after the autosave without memory"

@@ -17,7 +17,7 @@ run()
 {
     local expected=$1 status=0
     shift
-    (cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 ./kolkomet "$@") \
+    (cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY timeout "$CEILING" ./kolkomet "$@") \
         > "$WORK/out.log" 2> "$WORK/err.log" || status=$?
     [ "$status" = "$expected" ] || fail "$*: status $status: $(cat "$WORK/err.log")"
     OUT=$(cat "$WORK/out.log")
@@ -54,7 +54,7 @@ status=0
 passed=$((passed + 1))
 
 # With a display, Qt's options take no effect either: no window, status 2.
-(cd "$WORK" && exec timeout 20 ./kolkomet -qwindowtitle Hacked) > "$WORK/out.log" 2>&1 &
+(cd "$WORK" && exec timeout "$CEILING" ./kolkomet -qwindowtitle Hacked) > "$WORK/out.log" 2>&1 &
 started=$!
 # Until it ends, no window of its own may appear.
 while kill -0 "$started" 2>/dev/null; do

@@ -17,7 +17,7 @@ kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=
 status=0
-timeout 20 tail --pid="$PROGRAM_PID" -f /dev/null || fail "the program outlived its display"
+timeout "$CEILING" tail --pid="$PROGRAM_PID" -f /dev/null || fail "the program outlived its display"
 wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" != 0 ] || fail "the program reported success without a display"

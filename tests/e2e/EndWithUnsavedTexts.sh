@@ -19,18 +19,18 @@ start_program
 xdotool key Tab
 xdotool type 'x'
 xdotool key Escape
-wait_for_window "$question" 10 || fail "Esc with an unsaved text asked nothing: $(cat "$WORK/program.log")"
+wait_for_window "$question" "$CEILING" || fail "Esc with an unsaved text asked nothing: $(cat "$WORK/program.log")"
 xdotool key Escape
-wait_for_no_window "$question" 10 || fail "the question is still shown after going back"
+wait_for_no_window "$question" "$CEILING" || fail "the question is still shown after going back"
 kill -0 "$PROGRAM_PID" || fail "going back to the window ended the program"
 
 xdotool windowfocus --sync "$WINDOW"
 xdotool key Escape
-wait_for_window "$question" 10 || fail "the second Esc asked nothing"
+wait_for_window "$question" "$CEILING" || fail "the second Esc asked nothing"
 rmdir "$WORK/Text.txt"
 xdotool key Return
 status=0
-timeout 10 tail --pid="$PROGRAM_PID" -f /dev/null || fail "trying again did not end the program"
+timeout "$CEILING" tail --pid="$PROGRAM_PID" -f /dev/null || fail "trying again did not end the program"
 wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" = 0 ] || fail "the program ended with status $status"
@@ -50,7 +50,7 @@ start_program
 xdotool key Tab
 xdotool type 'y'
 xdotool key Escape
-wait_for_window "$question" 10 || fail "Esc asked nothing"
+wait_for_window "$question" "$CEILING" || fail "Esc asked nothing"
 stop_program TERM
 grep -q '^kolkomet: the texts that could not be saved are kept in ' "$WORK/program.log" ||
     fail "SIGTERM said nothing of the unsaved text: $(cat "$WORK/program.log")"
@@ -58,7 +58,7 @@ grep -q '^kolkomet: the texts that could not be saved are kept in ' "$WORK/progr
 
 # The next start says where, once; a SIGTERM with no question keeps the new text as well.
 start_program
-wait_for_window "$question" 10 || fail "the next start did not tell where the text is"
+wait_for_window "$question" "$CEILING" || fail "the next start did not tell where the text is"
 folder=$(dirname "$(ls "$XDG_DATA_HOME"/kolkomet/unsaved/*/Text.txt)")/
 grep -qF "earlier end could not save are in $folder" "$WORK/program.log" ||
     fail "the next start's line does not name $folder: $(cat "$WORK/program.log")"
@@ -76,14 +76,14 @@ rmdir "$WORK/Text.txt"
 for start in next after; do
     (cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    wait_for_window '^Колкомёт 1\.4$' 20 || fail "the $start start showed no window"
+    wait_for_window '^Колкомёт 1\.4$' "$CEILING" || fail "the $start start showed no window"
     if [ "$start" = next ]; then
-        wait_for_window "$question" 10 || fail "the next start did not tell where the text is"
+        wait_for_window "$question" "$CEILING" || fail "the next start did not tell where the text is"
         [ "$(grep -c 'earlier end could not save' "$WORK/program.log")" = 1 ] ||
             fail "the next start told of other than the newest: $(cat "$WORK/program.log")"
     else
         # A second start is answered once the first has passed the point where it tells.
-        (cd "$WORK" && timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 ||
+        (cd "$WORK" && timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 ||
             fail "the second start was not answered: $(cat "$WORK/second.log")"
         wait_for_window "$question" 0 && fail "the start after it told again"
     fi

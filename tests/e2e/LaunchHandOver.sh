@@ -12,29 +12,21 @@ setup "$1"
 write_utf16 "$WORK/Text.txt" 'Пост.'
 start_program
 "$2" > "$WORK/startup-info.log" 2>&1 &
-for _ in $(seq 50); do
-    grep -q listening "$WORK/startup-info.log" && break
-    sleep 0.1
-done
-grep -q listening "$WORK/startup-info.log" || fail "the listener did not start: $(cat "$WORK/startup-info.log")"
+wait_until "$CEILING" grep -q listening "$WORK/startup-info.log" || fail "the listener did not start: $(cat "$WORK/startup-info.log")"
 passed=0
 
 # said ID SECONDS: waits until the listener has seen the launch of ID end.
 said()
 {
-    for _ in $(seq $(($2 * 10))); do
-        grep -qxF "remove: ID=$1" "$WORK/startup-info.log" && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until "$2" grep -qxF "remove: ID=$1" "$WORK/startup-info.log"
 }
 
 id="menu-kolkomet-1_TIME4242"
 status=0
-(cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 ||
+(cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 ||
     status=$?
 [ "$status" = 0 ] || fail "the second start ended with $status: $(cat "$WORK/second.log")"
-said "$id" 5 || fail "the launch was not ended: $(cat "$WORK/startup-info.log")"
+said "$id" "$CEILING" || fail "the launch was not ended: $(cat "$WORK/startup-info.log")"
 property=$(xprop -id "$WINDOW" _NET_STARTUP_ID)
 [ "$property" = "_NET_STARTUP_ID(UTF8_STRING) = \"$id\"" ] || fail "the window has $property"
 [ "$(xprop -id "$WINDOW" _NET_WM_USER_TIME)" = "_NET_WM_USER_TIME(CARDINAL) = 4242" ] ||
@@ -55,11 +47,11 @@ passed=$((passed + 1))
 # A stopped first copy cannot answer: the second start ends its launch itself.
 kill -STOP "$PROGRAM_PID"
 id="menu-kolkomet-2_TIME4343"
-(cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout 30 ./kolkomet) > "$WORK/second.log" 2>&1 &
+(cd "$WORK" && DESKTOP_STARTUP_ID="$id" exec timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 &
 second=$!
-said "$id" 15 || fail "the launch that could not hand over was not ended"
+said "$id" "$CEILING" || fail "the launch that could not hand over was not ended"
 # The launch ends before the box shows, so the box may take a moment yet.
-wait_for_window '^Колкомёт$' 15 || fail "no message box from the second start"
+wait_for_window '^Колкомёт$' "$CEILING" || fail "no message box from the second start"
 box=$(xdotool search --onlyvisible --name '^Колкомёт$' 2>/dev/null | head -n 1)
 xdotool windowfocus --sync "$box" key Return
 wait "$second" || true

@@ -39,7 +39,7 @@ load_the_pipe()
 }
 
 load_the_pipe
-wait_for_window '^Колкомёт$' 15 || fail "no error box within 15 seconds of loading a silent pipe"
+wait_for_window '^Колкомёт$' "$CEILING" || fail "no error box within 15 seconds of loading a silent pipe"
 xdotool key Return
 kill "$WRITER" 2>/dev/null || true
 passed=$((passed + 1))
@@ -47,7 +47,7 @@ passed=$((passed + 1))
 load_the_pipe
 sleep 1
 kill -TERM "$PROGRAM_PID"
-if ! timeout 15 tail --pid="$PROGRAM_PID" -f /dev/null; then
+if ! timeout "$CEILING" tail --pid="$PROGRAM_PID" -f /dev/null; then
     kill -9 "$PROGRAM_PID"
     fail "SIGTERM during the wait did not end the program"
 fi

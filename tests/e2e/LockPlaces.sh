@@ -19,7 +19,7 @@ mount --bind "$WORK" "$ALIAS"
 trap 'umount "$ALIAS" 2>/dev/null || true; rmdir "$ALIAS" || true; cleanup' EXIT
 start_program
 status=0
-(cd "$ALIAS" && timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
+(cd "$ALIAS" && timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the copy through the bind mount ended with $status: $(cat "$WORK/second.log")"
 windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' | wc -l)
 [ "$windows" = 1 ] || fail "$windows windows are open on one folder"
@@ -41,7 +41,7 @@ setpriv --reuid=$other --regid=$other --clear-groups -- sh -c \
 (cd "$WORK" && exec setpriv --reuid=$me --regid=$me --clear-groups -- \
     env HOME="$home" XDG_RUNTIME_DIR="$WORK/shared-runtime" ./kolkomet) > "$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
-wait_for_window '^Колкомёт 1\.4$' 20 || fail "the window did not come up: $(cat "$WORK/program.log")"
+wait_for_window '^Колкомёт 1\.4$' "$CEILING" || fail "the window did not come up: $(cat "$WORK/program.log")"
 lock=$(find "$home/.cache/kolkomet" -name 'kolkomet-*.lock' 2>/dev/null | head -n 1)
 [ -n "$lock" ] || fail "no lock in the user's own folder: $(ls -la "$WORK/shared-runtime")"
 [ "$(stat -c %a "$home/.cache/kolkomet")" = 700 ] || fail "the lock's folder is open to others"
@@ -60,11 +60,11 @@ as_me=(setpriv --reuid=$me --regid=$me --clear-groups -- env HOME="$WORK/read-on
     XDG_RUNTIME_DIR="$WORK/full-runtime")
 (cd "$WORK" && exec "${as_me[@]}" ./kolkomet) > "$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
-wait_for_window '^Колкомёт 1\.4$' 20 || fail "the window did not come up: $(cat "$WORK/program.log")"
+wait_for_window '^Колкомёт 1\.4$' "$CEILING" || fail "the window did not come up: $(cat "$WORK/program.log")"
 grep -q "^kolkomet: cannot make the lock .*; using $WORK/.kolkomet.lock$" "$WORK/program.log" ||
     fail "no word of the lock's new place: $(cat "$WORK/program.log")"
 status=0
-(cd "$WORK" && exec timeout 20 "${as_me[@]}" ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
+(cd "$WORK" && exec timeout "$CEILING" "${as_me[@]}" ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second start ended with $status: $(cat "$WORK/second.log")"
 windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | wc -l)
 [ "$windows" = 1 ] || fail "$windows windows are open on one folder"

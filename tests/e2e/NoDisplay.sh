@@ -18,7 +18,7 @@ check()
     local name=$1 expected=$2
     shift 2
     local status=0
-    (cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" timeout 20 ./kolkomet) \
+    (cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" timeout "$CEILING" ./kolkomet) \
         > "$WORK/out.log" 2> "$WORK/err.log" || status=$?
     [ "$status" = 1 ] || fail "$name: status $status: $(cat "$WORK/err.log")"
     [ "$(wc -l < "$WORK/err.log")" = 1 ] || fail "$name: more than one line: $(cat "$WORK/err.log")"

@@ -20,10 +20,8 @@ xdotool key Tab ctrl+End
 xdotool type --delay 20 ' Typed before the crash.'
 # The save comes about two seconds after the last change.
 expected='Утренний пост. Typed before the crash.'
-for _ in $(seq 50); do
-    [ "$(utf16_file_text "$WORK/Text.txt")" = "$expected" ] && break
-    sleep 0.1
-done
+saved() { [ "$(utf16_file_text "$WORK/Text.txt")" = "$expected" ]; }
+wait_until "$CEILING" saved || true
 [ "$(utf16_file_text "$WORK/Text.txt")" = "$expected" ] ||
     fail "Text.txt holds «$(utf16_file_text "$WORK/Text.txt")» after the pause"
 [ ! -e "$WORK/Result.txt" ] || fail "an unchanged text was saved too"
@@ -40,7 +38,7 @@ passed=$((passed + 1))
 # A second copy ends at once with status 0, having written nothing.
 inode_before=$(stat -c %i "$WORK/Text.txt")
 status=0
-(cd "$WORK" && timeout 20 ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
+(cd "$WORK" && timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second copy ended with status $status: $(cat "$WORK/second.log")"
 [ "$(stat -c %i "$WORK/Text.txt")" = "$inode_before" ] || fail "the second copy saved the texts"
 windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' | wc -l)

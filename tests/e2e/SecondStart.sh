@@ -17,9 +17,9 @@ passed=0
 # second_start EXPECTED_LINE: starts a second copy, closes its message box, checks its end.
 second_start()
 {
-    (cd "$WORK" && exec timeout 30 ./kolkomet) > "$WORK/second.log" 2>&1 &
+    (cd "$WORK" && exec timeout "$CEILING" ./kolkomet) > "$WORK/second.log" 2>&1 &
     local second=$!
-    wait_for_window '^Колкомёт$' 15 || fail "no message box from the second copy: $(cat "$WORK/second.log")"
+    wait_for_window '^Колкомёт$' "$CEILING" || fail "no message box from the second copy: $(cat "$WORK/second.log")"
     local box
     box=$(xdotool search --onlyvisible --name '^Колкомёт$' 2>/dev/null | head -n 1)
     xdotool windowfocus --sync "$box" key Return
@@ -38,15 +38,12 @@ passed=$((passed + 1))
 for signal in TERM HUP INT; do
     (cd "$WORK" && exec ./kolkomet) > "$WORK/second.log" 2>&1 &
     second=$!
-    wait_for_window '^Колкомёт$' 15 || fail "no message box from the second copy: $(cat "$WORK/second.log")"
+    wait_for_window '^Колкомёт$' "$CEILING" || fail "no message box from the second copy: $(cat "$WORK/second.log")"
     kill -"$signal" "$second"
-    for _ in $(seq 50); do
-        kill -0 "$second" 2>/dev/null || break
-        sleep 0.2
-    done
-    if kill -0 "$second" 2>/dev/null; then
+    ended() { ! kill -0 "$second" 2>/dev/null; }
+    if ! wait_until "$CEILING" ended; then
         kill -KILL "$second"
-        fail "SIG$signal: the second copy is still there after 10 s"
+        fail "SIG$signal: the second copy is still there after $CEILING s"
     fi
     status=0
     wait "$second" || status=$?
@@ -70,7 +67,7 @@ mkdir "$OTHER"
 cp "$WORK/kolkomet" "$OTHER/kolkomet"
 (cd "$OTHER" && exec ./kolkomet) > "$WORK/other.log" 2>&1 &
 other_pid=$!
-wait_for_window '^Колкомёт 1\.4$' 20 || fail "the other folder's window did not appear: $(cat "$WORK/other.log")"
+wait_for_window '^Колкомёт 1\.4$' "$CEILING" || fail "the other folder's window did not appear: $(cat "$WORK/other.log")"
 lock_folder=${XDG_RUNTIME_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet}
 [ -d "$lock_folder" ] || lock_folder="${XDG_CACHE_HOME:-$HOME/.cache}/kolkomet"
 read -r dev ino < <(stat -c '%d %i' "$OTHER/")
@@ -81,12 +78,12 @@ cp "$other_lock" "$(printf '%s/kolkomet-%x-%x.lock' "$lock_folder" "$dev" "$ino"
 (cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 windows=0
-for _ in $(seq 100); do
+two_windows()
+{
     windows=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | wc -l)
-    [ "$windows" = 2 ] && break
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.2
-done
+    [ "$windows" = 2 ] || ! kill -0 "$PROGRAM_PID" 2>/dev/null
+}
+wait_until "$CEILING" two_windows || true
 [ "$windows" = 2 ] || fail "the start on a lock whose number went to another copy: $(cat "$WORK/program.log")"
 stop_program TERM
 kill -TERM "$other_pid"

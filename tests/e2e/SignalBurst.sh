@@ -21,7 +21,7 @@ for _ in 1 2 3 4; do
         > "$WORK/sent.$_" &
     senders+=($!)
 done
-if ! timeout 30 tail --pid="$PROGRAM_PID" -f /dev/null; then
+if ! timeout "$CEILING" tail --pid="$PROGRAM_PID" -f /dev/null; then
     kill -9 "$PROGRAM_PID" "${senders[@]}"
     fail "the program hangs under the burst of signals"
 fi

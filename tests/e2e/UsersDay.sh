@@ -24,7 +24,7 @@ wait_for_clipboard()
 {
     local glob=false
     [ "$1" = --matching ] && glob=true && shift
-    for _ in $(seq 100); do
+    for _ in $(seq $((CEILING * 10))); do
         if $glob; then
             # shellcheck disable=SC2053
             [[ "$(clipboard)" == $1 ]] && return 0
@@ -58,10 +58,8 @@ case "$reply" in
     *) fail "no argument in the reply: «$reply»" ;;
 esac
 # The switch back follows the clipboard write; the X server may take a moment to show it.
-for _ in $(seq 50); do
-    [ "$("$LAYOUT_TOOL")" = us ] && break
-    sleep 0.1
-done
+back_in_us() { [ "$("$LAYOUT_TOOL")" = us ]; }
+wait_until "$CEILING" back_in_us || true
 [ "$("$LAYOUT_TOOL")" = us ] || fail "the layout is $("$LAYOUT_TOOL") after copying"
 
 # Paste a text from another program into the post.

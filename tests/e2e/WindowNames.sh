@@ -20,9 +20,7 @@ for locale in C C.UTF-8; do
     mkdir "$WORK/Text.txt" # its text cannot be saved, so the caption says so
     (cd "$WORK" && LANG=$locale LC_ALL=$locale exec ./kolkomet) > "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' | head -n 1) ||
-        fail "$locale: the window did not appear: $(cat "$WORK/program.log")"
-    xdotool windowfocus --sync "$WINDOW"
+    wait_for_program_window
     [ "$(property "$WINDOW" WM_CLASS)" = 'WM_CLASS(STRING) = "kolkomet", "Kolkomet"' ] ||
         fail "$locale: $(property "$WINDOW" WM_CLASS)"
     [ "$(text_name "$WINDOW")" = 'Колкомёт 1.4' ] ||
@@ -33,11 +31,11 @@ for locale in C C.UTF-8; do
         fail "$locale: the window's icons: $icons"
     xdotool key Tab
     xdotool type x
-    wait_for_window 'не сохранено' 10 || fail "$locale: the caption did not change: $(property "$WINDOW" WM_NAME)"
+    wait_for_window 'не сохранено' "$CEILING" || fail "$locale: the caption did not change: $(property "$WINDOW" WM_NAME)"
     [ "$(text_name "$WINDOW")" = 'Колкомёт 1.4 — не сохранено: Текст для критики' ] ||
         fail "$locale: after the change, $(property "$WINDOW" WM_NAME)"
     xdotool key ctrl+a Delete F9
-    wait_for_window '^Колкомёт$' 10 || fail "$locale: no message box"
+    wait_for_window '^Колкомёт$' "$CEILING" || fail "$locale: no message box"
     box=$(xdotool search --onlyvisible --name '^Колкомёт$' | head -n 1)
     [ "$(text_name "$box")" = 'Колкомёт' ] ||
         fail "$locale: the message box's $(property "$box" WM_NAME)"

@@ -7,6 +7,12 @@
 
 set -euo pipefail
 
+# How long a test waits at most for each thing it waits for. Every wait ends as soon as its
+# event comes, so the ceiling only says how long a failure takes to show: it is generous, for
+# a machine under load takes its time (a window over a 30 MB text took more than 20 s at a
+# load of 60 to 110).
+CEILING=${KOLKOMET_E2E_CEILING:-180}
+
 fail()
 {
     echo "FAIL: $*" >&2
@@ -32,7 +38,7 @@ start_x_server()
     ready=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$ready" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
-    for _ in $(seq 100); do
+    for _ in $(seq $((CEILING * 20))); do
         [ -s "$ready" ] && break
         kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
         sleep 0.05
@@ -64,14 +70,41 @@ setup()
     start_x_server
 }
 
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, at most SECONDS long.
+wait_until()
+{
+    local looks=$(($1 * 10 + 1))
+    shift
+    until "$@"; do
+        looks=$((looks - 1))
+        [ "$looks" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# wait_for_program_window: waits for the window of the program PROGRAM_PID, which writes to
+# $WORK/program.log, until it shows or the program ends, and focuses it; sets WINDOW.
+wait_for_program_window()
+{
+    local looks=$((CEILING * 5))
+    WINDOW=
+    until WINDOW=$(xdotool search --onlyvisible --name '^Колкомёт 1\.4$' 2>/dev/null | head -n 1) &&
+        [ -n "$WINDOW" ]; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null ||
+            fail "the program ended before its window appeared: $(cat "$WORK/program.log")"
+        looks=$((looks - 1))
+        [ "$looks" -gt 0 ] || fail "the window did not appear in $CEILING s: $(cat "$WORK/program.log")"
+        sleep 0.2
+    done
+    xdotool windowfocus --sync "$WINDOW"
+}
+
 # Starts the program as a direct child and waits for its window; sets PROGRAM_PID and WINDOW.
 start_program()
 {
     (cd "$WORK" && exec ./kolkomet) > "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' | head -n 1) ||
-        fail "the window did not appear: $(cat "$WORK/program.log")"
-    xdotool windowfocus --sync "$WINDOW"
+    wait_for_program_window
 }
 
 # wait_for_window NAME SECONDS: waits for a visible window whose name matches, looking at

@@ -114,16 +114,17 @@ enum class Kind {
 struct KindCase
 {
     const char* name;
+    const char* id; // in the test case's name
     Kind kind;
     bool needsRoot;
 };
 
 const KindCase Kinds[] = {
-    {"atomic replace", Kind::Replace, false},
-    {"in place: hard-linked", Kind::HardLinked, false},
-    {"in place: foreign owner", Kind::ForeignOwner, true},
-    {"in place: closed folder", Kind::ClosedFolder, true},
-    {"into a stream", Kind::Stream, false},
+    {"atomic replace", "AtomicReplace", Kind::Replace, false},
+    {"in place: hard-linked", "InPlaceHardLinked", Kind::HardLinked, false},
+    {"in place: foreign owner", "InPlaceForeignOwner", Kind::ForeignOwner, true},
+    {"in place: closed folder", "InPlaceClosedFolder", Kind::ClosedFolder, true},
+    {"into a stream", "IntoAStream", Kind::Stream, false},
 };
 
 std::vector<int> ErrorsFor(const std::string& call)
@@ -444,8 +445,16 @@ private:
     std::optional<ScopedEnvironment> m_temporary;
 };
 
-TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
+// One kind of save a case, so that a kind this user cannot set up is a skipped case of its own.
+class SaveSweepOf : public testing::TestWithParam<KindCase>
+{};
+
+TEST_P(SaveSweepOf, EveryCallFailsAndIsKilledInTurn)
 {
+    const KindCase& kind = GetParam();
+    if (kind.needsRoot && !IsRoot()) {
+        GTEST_SKIP() << kind.name << " needs a second user, which only root can be";
+    }
     const MemoryDisk disk;
     const struct
     {
@@ -455,47 +464,45 @@ TEST(SaveSweep, EveryCallOfEverySaveFailsAndIsKilledInTurn)
         {"whole", 600, 1000},  // the file grows
         {"pieces", 1500, 900}, // the file shrinks, the text written in pieces
     };
-    for (const KindCase& kind : Kinds) {
-        if (kind.needsRoot && !IsRoot()) {
-            std::printf("%s: skipped, it needs a second user\n", kind.name);
-            continue;
-        }
-        for (const auto& save : saves) {
-            SCOPED_TRACE(std::string(kind.name) + ", " + save.mode);
-            SaveSweep sweep(kind, save.mode, save.oldUnits, save.newUnits);
-            const std::vector<std::string> calls = sweep.Trace();
-            ASSERT_FALSE(calls.empty());
-            sweep.Check({0, {}});
-            int runs = 0;
-            int pending = 0;
-            int recoveryRuns = 0;
-            for (std::size_t at = 1; at <= calls.size(); ++at) {
-                const std::string& call = calls[at - 1];
-                const std::string failAt = "KOLKOMET_FAULT_AT=" + std::to_string(at);
-                for (int error : ErrorsFor(call)) {
-                    SCOPED_TRACE(std::to_string(at) + ": " + call + " fails with " +
-                                 std::strerror(error));
-                    sweep.Prepare();
-                    sweep.Check(
-                        sweep.Save({failAt, "KOLKOMET_FAULT_ERRNO=" + std::to_string(error)}));
-                    ++runs;
-                }
-                SCOPED_TRACE(std::to_string(at) + ": killed at " + call);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(std::string(kind.name) + ", " + save.mode);
+        SaveSweep sweep(kind, save.mode, save.oldUnits, save.newUnits);
+        const std::vector<std::string> calls = sweep.Trace();
+        ASSERT_FALSE(calls.empty());
+        sweep.Check({0, {}});
+        int runs = 0;
+        int pending = 0;
+        int recoveryRuns = 0;
+        for (std::size_t at = 1; at <= calls.size(); ++at) {
+            const std::string& call = calls[at - 1];
+            const std::string failAt = "KOLKOMET_FAULT_AT=" + std::to_string(at);
+            for (int error : ErrorsFor(call)) {
+                SCOPED_TRACE(std::to_string(at) + ": " + call + " fails with " +
+                             std::strerror(error));
                 sweep.Prepare();
-                const ::Run killed = sweep.Save({failAt, "KOLKOMET_FAULT_KILL=1"});
+                sweep.Check(sweep.Save({failAt, "KOLKOMET_FAULT_ERRNO=" + std::to_string(error)}));
                 ++runs;
-                // A recovery takes the same steps whatever made the entry: it is killed in
-                // turn after the kills of one kind of save.
-                const bool left = killed.status == -SIGKILL && sweep.Pending();
-                pending += left;
-                if (left && kind.kind == Kind::HardLinked && save.mode == std::string("whole")) {
-                    recoveryRuns += sweep.CrashTheRecoveryAtEveryCall();
-                }
-                sweep.Check(killed);
             }
-            std::printf("%s, %s: %zu calls, %d runs; %d kills left an entry, whose recoveries "
-                        "were killed in %d runs\n",
-                        kind.name, save.mode, calls.size(), runs, pending, recoveryRuns);
+            SCOPED_TRACE(std::to_string(at) + ": killed at " + call);
+            sweep.Prepare();
+            const ::Run killed = sweep.Save({failAt, "KOLKOMET_FAULT_KILL=1"});
+            ++runs;
+            // A recovery takes the same steps whatever made the entry: it is killed in
+            // turn after the kills of one kind of save.
+            const bool left = killed.status == -SIGKILL && sweep.Pending();
+            pending += left;
+            if (left && kind.kind == Kind::HardLinked && save.mode == std::string("whole")) {
+                recoveryRuns += sweep.CrashTheRecoveryAtEveryCall();
+            }
+            sweep.Check(killed);
         }
+        std::printf("%s, %s: %zu calls, %d runs; %d kills left an entry, whose recoveries "
+                    "were killed in %d runs\n",
+                    kind.name, save.mode, calls.size(), runs, pending, recoveryRuns);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveSweepOf, testing::ValuesIn(Kinds),
+                         [](const testing::TestParamInfo<KindCase>& kindCase) {
+                             return std::string(kindCase.param.id);
+                         });

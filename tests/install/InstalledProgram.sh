@@ -103,9 +103,7 @@ run_installed()
     env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
         "${as_user[@]}" "$PREFIX/bin/kolkomet" > "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Колкомёт 1\.4$' | head -n 1) ||
-        fail "the installed window did not appear: $(cat "$WORK/program.log")"
-    xdotool windowfocus --sync "$WINDOW"
+    wait_for_program_window
 }
 quit_installed()
 {

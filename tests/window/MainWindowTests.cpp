@@ -772,10 +772,14 @@ private Q_SLOTS:
             QVERIFY(std::filesystem::remove(w->folder / name));
         }
         WindowFixture::Click(f->Memo2);
+        int saves = f->BackgroundSavesStarted();
         QTest::keyClicks(f->Memo2, QStringLiteral("!"));
         QTest::keyClicks(f->Edit2, QStringLiteral("n"));
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
-        QTRY_COMPARE(ListFolder(w->folder.Path()), std::string("Arguments.txt HisName.txt"));
+        // The save is over when its thread is: one file can be there while the next is written.
+        QTRY_VERIFY_WITH_TIMEOUT(f->BackgroundSavesStarted() > saves && !f->SaveUnderWay(), 30000);
+        QCOMPARE(f->BackgroundSavesStarted(), saves + 1);
+        QCOMPARE(ListFolder(w->folder.Path()), std::string("Arguments.txt HisName.txt"));
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.!\r\nДва."));
         QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Васяn\r\n"));
         // Saved once: nothing is left to save until the next change.
@@ -790,15 +794,16 @@ private Q_SLOTS:
         QVERIFY(w->Open({/*pauseMs=*/Never, /*ceilingMs=*/100}));
         f = w->form.get();
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
+        saves = f->BackgroundSavesStarted();
         QElapsedTimer sinceFirst;
         sinceFirst.start();
-        while (!std::filesystem::exists(w->folder / "Arguments.txt") &&
-               sinceFirst.elapsed() < 10000) {
+        while (f->BackgroundSavesStarted() == saves && sinceFirst.elapsed() < 30000) {
             QTest::keyClicks(f->Memo2, QStringLiteral("x"));
             QTest::qWait(5);
         }
-        QVERIFY(std::filesystem::exists(w->folder / "Arguments.txt"));
+        QVERIFY2(f->BackgroundSavesStarted() > saves, "no save while the typing went on");
         QVERIFY2(sinceFirst.elapsed() >= 100, "saved before the ceiling");
+        QTRY_VERIFY_WITH_TIMEOUT(!f->SaveUnderWay(), 30000);
         QVERIFY(ReadTextFile(w->folder / "Arguments.txt").starts_with(u"x"));
 
         // A failed save, tried again with no change.
