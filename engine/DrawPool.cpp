@@ -11,11 +11,6 @@ namespace engine {
 
 DrawPool::DrawPool(StringList list) : m_items(list.Release())
 {
-    std::size_t total = 0;
-    for (const Text& item : m_items) {
-        total += item.size();
-    }
-    m_averageSize = m_items.empty() ? 0 : total / m_items.size();
     CountAll();
 }
 

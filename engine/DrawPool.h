@@ -26,8 +26,6 @@ public:
     const Text& Take(int index);
     // Puts every item the pool started with back in, in their order.
     void Refill();
-    // The average length of the items the pool started with.
-    std::size_t AverageSize() const { return m_averageSize; }
     // The items left, in order.
     StringList Remaining() const;
 
@@ -39,7 +37,6 @@ private:
     std::vector<bool> m_taken;
     std::vector<int> m_tree; // 1-based; m_tree[i] counts the items left in (i − lowbit(i), i]
     int m_count = 0;
-    std::size_t m_averageSize = 0;
 };
 
 } // namespace engine

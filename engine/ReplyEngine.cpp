@@ -29,7 +29,8 @@ const Text& TakeItem(DrawPool& pool, std::uint32_t index)
 }
 
 // The tag that opens a quote, naming the author unless the name has zero length.
-void AppendOpeningQuoteTag(Text& out, TextView name)
+template <typename Out>
+void AppendOpeningQuoteTag(Out& out, TextView name)
 {
     if (name.empty()) {
         out.append(u"[quote]");
@@ -41,6 +42,30 @@ void AppendOpeningQuoteTag(Text& out, TextView name)
 }
 
 constexpr char16_t ClosingQuoteTag[] = u"[/quote]";
+
+// What a pass of the composition would write, counted only: the first pass of a composition
+// gives the reply's size, so that its memory is reserved once.
+class LengthOnly
+{
+public:
+    void append(TextView text) { m_size += text.size(); }
+    void push_back(char16_t /*unit*/) { ++m_size; }
+    std::size_t size() const { return m_size; }
+    void resize(std::size_t size) { m_size = size; }
+
+private:
+    std::size_t m_size = 0;
+};
+
+void AppendSentence(Text& out, const SentenceList& sentences, int index)
+{
+    sentences.AppendTo(out, index);
+}
+
+void AppendSentence(LengthOnly& out, const SentenceList& sentences, int index)
+{
+    out.resize(out.size() + sentences.LengthOf(index));
+}
 
 } // namespace
 
@@ -144,7 +169,8 @@ Text ReplyEngine::NextQuote()
     return quote;
 }
 
-bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
+template <typename Out>
+bool ReplyEngine::AppendNextQuote(Out& out, const QuoteStyle& style)
 {
     const int count = m_sentencePool.Count();
     for (;;) {
@@ -160,13 +186,14 @@ bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
     if (style.highlight) {
         AppendOpeningQuoteTag(out, style.name);
     }
-    out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
+    // A sentence has no blank at either end: it is quoted as it is read.
+    AppendSentence(out, m_sentencePool, m_quoteCursor++);
     while (m_quoteCursor < count - 2 && !style.briefQuotes) {
         if (RandomBelow(2) == 0) {
             break;
         }
         out.push_back(u' ');
-        out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
+        AppendSentence(out, m_sentencePool, m_quoteCursor++);
     }
     if (style.highlight) {
         out.append(ClosingQuoteTag);
@@ -190,7 +217,8 @@ void ReplyEngine::Refill(DrawPool& pool, Text (LiveInputs::*text)() const)
     }
 }
 
-void ReplyEngine::AppendNextArgument(Text& out)
+template <typename Out>
+void ReplyEngine::AppendNextArgument(Out& out)
 {
     if (m_argumentPool.Empty()) {
         Refill(m_argumentPool, &LiveInputs::ArgumentsText);
@@ -218,7 +246,8 @@ Text ReplyEngine::NextAddition()
     return addition;
 }
 
-void ReplyEngine::AppendNextAddition(Text& out)
+template <typename Out>
+void ReplyEngine::AppendNextAddition(Out& out)
 {
     if (RandomBelow(5) < 3) {
         return;
@@ -230,18 +259,6 @@ void ReplyEngine::AppendNextAddition(Text& out)
         return;
     }
     out.append(TakeItem(m_additionPool, RandomIndex(m_additionPool)));
-}
-
-// Room for the whole post quoted and every sentence answered with two arguments and an
-// addition, so that the reply is rarely moved while it grows; pages never written to cost no
-// memory.
-std::size_t ReplyEngine::ReplySizeEstimate() const
-{
-    constexpr std::size_t TagsAndBreaks = 48;
-    const auto sentences = static_cast<std::size_t>(m_sentencePool.Count());
-    return m_sentencePool.TextSize() + m_inputs.OpponentName().size() * sentences +
-           sentences *
-               (2 * m_argumentPool.AverageSize() + m_additionPool.AverageSize() + TagsAndBreaks);
 }
 
 void ReplyEngine::SplitCritique()
@@ -292,41 +309,56 @@ std::optional<Text> ReplyEngine::ComposeReply(Text&& buffer)
             return std::nullopt;
         }
         const QuoteStyle style = ReadQuoteStyle();
-        const bool briefAnswers = m_inputs.BriefAnswers();
+        // The pass is drawn first only to count its code units; then, from the same random
+        // state and the same full pools, into a reply of exactly that size.
+        const std::uint32_t state = RandomState();
+        LengthOnly length;
+        if (!ComposePass(length, style)) {
+            continue;
+        }
+        SetRandomState(state);
+        m_quoteCursor = 0;
+        m_argumentPool.Refill();
+        m_additionPool.Refill();
         Text reply = std::move(buffer);
         reply.clear();
-        if (const std::size_t estimate = ReplySizeEstimate(); reply.capacity() < estimate) {
-            reply.reserve(estimate);
+        if (reply.capacity() < length.size()) {
+            reply.reserve(length.size());
             AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         }
-        bool quoted = false;
-        while (m_quoteCursor <= m_sentencePool.Count() - 1) {
-            for (;;) {
-                // The first block's separator is left out: trimming would take it away.
-                const std::size_t before = reply.size();
-                if (quoted) {
-                    reply.append(BlockSeparator);
-                }
-                if (!AppendNextQuote(reply, style)) {
-                    reply.resize(before);
-                    break;
-                }
-                quoted = true;
+        ComposePass(reply, style);
+        TrimInPlace(reply);
+        SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
+        return reply;
+    }
+}
+
+template <typename Out>
+bool ReplyEngine::ComposePass(Out& reply, const QuoteStyle& style)
+{
+    const bool briefAnswers = m_inputs.BriefAnswers();
+    bool quoted = false;
+    while (m_quoteCursor <= m_sentencePool.Count() - 1) {
+        for (;;) {
+            // The first block's separator is left out: trimming would take it away.
+            const std::size_t before = reply.size();
+            if (quoted) {
                 reply.append(BlockSeparator);
-                AppendNextArgument(reply);
-                if (!briefAnswers) {
-                    reply.push_back(u' ');
-                    AppendNextAddition(reply);
-                }
+            }
+            if (!AppendNextQuote(reply, style)) {
+                reply.resize(before);
+                break;
+            }
+            quoted = true;
+            reply.append(BlockSeparator);
+            AppendNextArgument(reply);
+            if (!briefAnswers) {
+                reply.push_back(u' ');
+                AppendNextAddition(reply);
             }
         }
-        if (quoted) {
-            TrimInPlace(reply);
-            SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
-            return reply;
-        }
-        buffer = std::move(reply); // the next pass starts over in it
     }
+    return quoted;
 }
 
 Text ReplyEngine::SubstituteName(TextView text) const

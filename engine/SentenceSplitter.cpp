@@ -3,6 +3,7 @@
 
 #include "engine/SentenceSplitter.h"
 
+#include <algorithm>
 #include <bit>
 
 #ifdef __SSE2__
@@ -29,30 +30,111 @@ bool IsTerminator(char16_t c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
-// Appends text as joining the lines and collapsing the spaces make it: every line break is one
-// space, each run of spaces shrinks as the collapsing passes would shrink it.
-// «a \r\n\tb» → «a \tb».
-void AppendRewritten(Text& out, TextView text)
+// Hands kept the parts of text that joining the lines and collapsing the spaces leave as they
+// are, and spaces the length of what each run of blanks between them becomes. A run at the
+// very end is dropped.
+template <typename OnKept, typename OnSpaces>
+void ForEachRewrittenPart(TextView text, OnKept&& kept, OnSpaces&& spaces)
 {
-    std::size_t spaces = 0;
+    std::size_t run = 0;  // spaces and line breaks, a CR LF as one
+    std::size_t from = 0; // where the part being kept starts
     for (std::size_t k = 0; k < text.size(); ++k) {
         const char16_t c = text[k];
-        if (c == u' ' || c == u'\n') {
-            ++spaces;
-        } else if (c == u'\r') {
-            ++spaces;
-            if (k + 1 < text.size() && text[k + 1] == u'\n') {
-                ++k;
+        // Most units are above the blanks: one comparison tells.
+        if (c > u' ' || (c != u' ' && c != u'\n' && c != u'\r')) {
+            if (run > 0) {
+                spaces(CollapsedRunLength(run));
+                run = 0;
+                from = k;
             }
-        } else {
-            if (spaces > 0) {
-                out.append(CollapsedRunLength(spaces), u' ');
-                spaces = 0;
-            }
-            out.push_back(c);
+            continue;
+        }
+        if (run == 0) {
+            kept(text.substr(from, k - from));
+        }
+        ++run;
+        if (c == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') {
+            ++k;
         }
     }
+    if (run == 0) {
+        kept(text.substr(from));
+    }
 }
+
+// The length of text up to its first U+0000, and how many terminators stand there: a bound
+// on the pieces a split makes. Eight code units at a time where the processor compares them
+// so.
+struct TerminatorCount
+{
+    std::size_t size;
+    std::size_t terminators;
+};
+
+TerminatorCount CountTerminators(TextView text)
+{
+    std::size_t count = 0;
+    std::size_t k = 0;
+#ifdef __SSE2__
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i dot = _mm_set1_epi16(u'.');
+    const __m128i bang = _mm_set1_epi16(u'!');
+    const __m128i question = _mm_set1_epi16(u'?');
+    const __m128i ones = _mm_set1_epi16(1);
+    // Each of the eight lanes counts the terminators in its place of the blocks, at most one
+    // a block: added up before a lane could overflow.
+    constexpr std::size_t Round = 0x7FFF * 8;
+    const auto sum = [&ones](__m128i lanes) {
+        const __m128i pairs = _mm_madd_epi16(lanes, ones);
+        const __m128i halves = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
+        return static_cast<std::size_t>(
+            _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_srli_si128(halves, 4))));
+    };
+    while (k + 8 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t end = std::min(text.size() - 7, k + Round);
+        for (; k < end; k += 8) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, nul)) != 0) {
+                break;
+            }
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(block, dot), _mm_cmpeq_epi16(block, bang)),
+                _mm_cmpeq_epi16(block, question));
+            lanes = _mm_sub_epi16(lanes, hits); // a hit is −1
+        }
+        count += sum(lanes);
+        if (k < end) {
+            break; // a U+0000 in the block at k
+        }
+    }
+#endif
+    for (; k < text.size() && text[k] != u'\0'; ++k) {
+        count += IsTerminator(text[k]) ? 1u : 0u;
+    }
+    return {k, count};
+}
+
+} // namespace
+
+void AppendRewritten(Text& out, TextView text)
+{
+    ForEachRewrittenPart(
+        text, [&out](TextView part) { out.append(part); },
+        [&out](std::size_t spaces) { out.append(spaces, u' '); });
+}
+
+std::size_t RewrittenLength(TextView text)
+{
+    std::size_t length = 0;
+    ForEachRewrittenPart(
+        text, [&length](TextView part) { length += part.size(); },
+        [&length](std::size_t spaces) { length += spaces; });
+    return length;
+}
+
+namespace {
 
 // The place of the first terminator at or after from, which is not a blank, or the text's
 // size when there is none; sets rewrite when a line break or two spaces in a row come before
@@ -102,7 +184,7 @@ std::size_t NextTerminator(TextView text, std::size_t from, bool& rewrite)
     return k;
 }
 
-// One pass over the text, up to a U+0000: a piece ends after every terminator and is trimmed;
+// One pass over the text, which has no U+0000: a piece ends after every terminator and is trimmed;
 // calls onSentence(at, length, asItStands) for every piece that is kept, where the trimmed
 // piece stands in the text. asItStands is false when joining the lines or collapsing the
 // spaces changes it; AppendRewritten then gives the sentence.
@@ -110,9 +192,6 @@ std::size_t NextTerminator(TextView text, std::size_t from, bool& rewrite)
 template <typename OnSentence>
 void ForEachSentence(TextView text, OnSentence&& onSentence)
 {
-    if (const auto nul = text.find(u'\0'); nul != TextView::npos) {
-        text = text.substr(0, nul);
-    }
     const std::size_t size = text.size();
     std::size_t k = 0;
     while (k < size) {
@@ -149,6 +228,8 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
 StringList SplitSentences(TextView text)
 {
     std::vector<Text> sentences;
+    // A U+0000 ends the text.
+    text = text.substr(0, FindUnit(text, u'\0'));
     ForEachSentence(text, [&](std::size_t at, std::size_t length, bool asItStands) {
         const TextView piece = text.substr(at, length);
         if (asItStands) {
@@ -160,14 +241,36 @@ StringList SplitSentences(TextView text)
     return StringList(std::move(sentences));
 }
 
-TextView SentenceList::Get(int index) const
+SentenceList::Piece SentenceList::PieceAt(int index) const
 {
     if (index < 0 || index >= Count()) {
         throw ListIndexError(index);
     }
     const Place& place = m_places[static_cast<std::size_t>(index)];
-    const TextView in = place.IsRewritten() ? TextView(m_rewritten) : m_view;
-    return in.substr(place.offset, place.Length());
+    return {m_view.substr(place.offset, place.Length()), place.IsRewritten()};
+}
+
+Text SentenceList::Get(int index) const
+{
+    Text sentence;
+    AppendTo(sentence, index);
+    return sentence;
+}
+
+void SentenceList::AppendTo(Text& out, int index) const
+{
+    const Piece piece = PieceAt(index);
+    if (piece.rewritten) {
+        AppendRewritten(out, piece.text);
+    } else {
+        out.append(piece.text);
+    }
+}
+
+std::size_t SentenceList::LengthOf(int index) const
+{
+    const Piece piece = PieceAt(index);
+    return piece.rewritten ? RewrittenLength(piece.text) : piece.text.size();
 }
 
 SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
@@ -176,7 +279,6 @@ SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
     m_owned = other.m_owned;
     // A short owned text lives inside the object, so the view is taken anew.
     m_view = m_owned ? TextView(m_text) : other.m_view;
-    m_rewritten = std::move(other.m_rewritten);
     m_places = std::move(other.m_places);
     other.m_view = other.m_text;
     return *this;
@@ -184,18 +286,16 @@ SentenceList& SentenceList::operator=(SentenceList&& other) noexcept
 
 void SentenceList::Split()
 {
-    ForEachSentence(m_view, [this](std::size_t at, std::size_t length, bool asItStands) {
-        if (asItStands) {
-            m_places.push_back(
-                {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)});
-            return;
-        }
-        const std::size_t from = m_rewritten.size();
-        AppendRewritten(m_rewritten, m_view.substr(at, length));
-        m_places.push_back(
-            {static_cast<std::uint32_t>(from),
-             static_cast<std::uint32_t>(m_rewritten.size() - from) | Place::Rewritten});
-    });
+    // A U+0000 ends the text; a piece ends after a terminator, or at the text's end: the
+    // places are reserved once.
+    const TerminatorCount count = CountTerminators(m_view);
+    m_places.reserve(count.terminators + 1);
+    ForEachSentence(m_view.substr(0, count.size),
+                    [this](std::size_t at, std::size_t length, bool asItStands) {
+                        m_places.push_back({static_cast<std::uint32_t>(at),
+                                            static_cast<std::uint32_t>(length) |
+                                                (asItStands ? 0 : Place::Rewritten)});
+                    });
 }
 
 SentenceList SplitSentenceList(Text text)

@@ -4,6 +4,7 @@
 #include "storage/Reading.h"
 
 #include "engine/HugePages.h"
+#include "engine/Text.h"
 #include "storage/Posix.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
             text[0] = static_cast<char16_t>(head[0] | head[1] << 8);
         }
     }
-    if (const auto nul = text.find(u'\0'); nul != Text::npos) {
+    if (const auto nul = engine::FindUnit(text, u'\0'); nul != Text::npos) {
         text.resize(nul);
         if (stamp) {
             stamp->whole = false;

@@ -198,7 +198,6 @@ TEST(DrawPool, TakesAsDeletingFromAStringListWould)
     }
     StringList list(items);
     DrawPool pool{StringList(items)};
-    EXPECT_EQ(pool.AverageSize(), 2u);
     // Draw from the front, the back and the middle in turn, until both are empty.
     for (int draw = 0; !list.Empty(); ++draw) {
         SCOPED_TRACE(draw);
