@@ -136,90 +136,149 @@ std::size_t RewrittenLength(TextView text)
 
 namespace {
 
-// The place of the first terminator at or after from, which is not a blank, or the text's
-// size when there is none; sets rewrite when a line break or two spaces in a row come before
-// it. Eight code units at a time where the processor compares them so.
-std::size_t NextTerminator(TextView text, std::size_t from, bool& rewrite)
+// Whether joining the lines or collapsing the spaces changes a piece: a line break in it, or
+// two spaces in a row.
+bool NeedsRewriting(TextView piece)
 {
-    std::size_t k = from;
-#ifdef __SSE2__
-    const char16_t* units = text.data();
-    const auto unit = [](char16_t c) { return _mm_set1_epi16(static_cast<short>(c)); };
-    const __m128i dot = unit(u'.');
-    const __m128i bang = unit(u'!');
-    const __m128i question = unit(u'?');
-    const __m128i cr = unit(u'\r');
-    const __m128i lf = unit(u'\n');
-    const __m128i space = unit(u' ');
-    // Two mask bits a code unit; the low two stand for the unit before the block.
-    unsigned spaceBefore = 0;
-    for (; k + 8 <= text.size(); k += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
-        const auto mask = [&block](__m128i a, __m128i b) {
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi16(block, a), _mm_cmpeq_epi16(block, b))));
-        };
-        const unsigned terminators =
-            mask(dot, bang) |
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, question)));
-        const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, space)));
-        const unsigned changes = mask(cr, lf) | (spaces & ((spaces << 2) | spaceBefore));
-        if (terminators != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(terminators));
-            rewrite = rewrite || (changes & ((1u << at) - 1)) != 0;
-            return k + at / 2;
+    for (std::size_t k = 0; k < piece.size(); ++k) {
+        const char16_t c = piece[k];
+        if (c == u'\r' || c == u'\n' || (c == u' ' && k > 0 && piece[k - 1] == u' ')) {
+            return true;
         }
-        rewrite = rewrite || changes != 0;
-        spaceBefore = (spaces >> 14) & 3u;
     }
-#endif
-    for (; k < text.size(); ++k) {
-        const char16_t c = text[k];
-        if (IsTerminator(c)) {
-            return k;
-        }
-        rewrite =
-            rewrite || c == u'\r' || c == u'\n' || (c == u' ' && k > from && text[k - 1] == u' ');
-    }
-    return k;
+    return false;
 }
 
-// One pass over the text, which has no U+0000: a piece ends after every terminator and is trimmed;
-// calls onSentence(at, length, asItStands) for every piece that is kept, where the trimmed
-// piece stands in the text. asItStands is false when joining the lines or collapsing the
-// spaces changes it; AppendRewritten then gives the sentence.
+// What a split looks for in a run of 64 code units, a bit for each: terminators, blanks (at
+// or below U+0020), and the units that make a piece need rewriting (a CR or LF, a space right
+// after a space).
+struct Marks
+{
+    std::uint64_t terminators = 0;
+    std::uint64_t blanks = 0;
+    std::uint64_t changes = 0;
+};
+
+constexpr std::size_t MarkedRun = 64;
+
+// The marks of count (at most 64) units; spaceBefore says whether the unit before them is a
+// space, and is set for the next run.
+Marks MarksOf(const char16_t* units, std::size_t count, bool& spaceBefore)
+{
+    Marks marks;
+    std::uint64_t spaces = 0;
+    std::uint64_t breaks = 0;
+#ifdef __SSE2__
+    if (count == MarkedRun) {
+        const auto unit = [](int c) { return _mm_set1_epi16(static_cast<short>(c)); };
+        const __m128i dot = unit(u'.');
+        const __m128i bang = unit(u'!');
+        const __m128i question = unit(u'?');
+        const __m128i cr = unit(u'\r');
+        const __m128i lf = unit(u'\n');
+        const __m128i space = unit(u' ');
+        // Unsigned order as signed: a unit is at most U+0020 when, flipped, it is below
+        // U+0021 flipped.
+        const __m128i flip = unit(0x8000);
+        const __m128i aboveBlank = unit(0x21 ^ 0x8000);
+        for (std::size_t k = 0; k < MarkedRun; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k + 8));
+            // One bit a unit: the two halves' comparisons packed into bytes.
+            const auto bits = [k](__m128i inA, __m128i inB) {
+                return static_cast<std::uint64_t>(
+                           static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inA, inB))))
+                       << k;
+            };
+            const auto terminator = [&](__m128i block) {
+                return _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi16(block, dot), _mm_cmpeq_epi16(block, bang)),
+                    _mm_cmpeq_epi16(block, question));
+            };
+            const auto blank = [&](__m128i block) {
+                return _mm_cmplt_epi16(_mm_xor_si128(block, flip), aboveBlank);
+            };
+            const auto lineBreak = [&](__m128i block) {
+                return _mm_or_si128(_mm_cmpeq_epi16(block, cr), _mm_cmpeq_epi16(block, lf));
+            };
+            marks.terminators |= bits(terminator(a), terminator(b));
+            marks.blanks |= bits(blank(a), blank(b));
+            breaks |= bits(lineBreak(a), lineBreak(b));
+            spaces |= bits(_mm_cmpeq_epi16(a, space), _mm_cmpeq_epi16(b, space));
+        }
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const char16_t c = units[k];
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            marks.terminators |= IsTerminator(c) ? bit : 0;
+            marks.blanks |= c <= u' ' ? bit : 0;
+            breaks |= c == u'\r' || c == u'\n' ? bit : 0;
+            spaces |= c == u' ' ? bit : 0;
+        }
+    }
+    marks.changes = breaks | (spaces & ((spaces << 1) | (spaceBefore ? 1u : 0u)));
+    spaceBefore = ((spaces >> (count - 1)) & 1u) != 0;
+    return marks;
+}
+
+// One pass over the text, which has no U+0000: a piece ends after every terminator and is
+// trimmed; calls onSentence(at, length, asItStands) for every piece that is kept, where the
+// trimmed piece stands in the text. asItStands is false when joining the lines or collapsing
+// the spaces changes it; AppendRewritten then gives the sentence. The text is read 64 units
+// at a time, as bits of what the split looks for.
 // «Раз.  Два\r\nтри!» → (0, 4, true), (6, 9, false).
 template <typename OnSentence>
 void ForEachSentence(TextView text, OnSentence&& onSentence)
 {
-    const std::size_t size = text.size();
-    std::size_t k = 0;
-    while (k < size) {
-        while (k < size && text[k] <= u' ') {
-            ++k;
-        }
-        if (k == size) {
-            return;
-        }
-        const std::size_t first = k;
-        bool rewrite = false;
-        const std::size_t end = NextTerminator(text, first, rewrite);
-        std::size_t last = end + 1;
-        if (end == size) {
-            // The last piece has no terminator: the blanks after its last word are not its,
-            // and whether it needs rewriting is found over the piece alone.
-            last = size;
-            while (text[last - 1] <= u' ') {
-                --last;
+    bool inPiece = false; // a piece has begun at first and has not ended
+    std::size_t first = 0;
+    bool rewrite = false;
+    bool spaceBefore = false;
+    for (std::size_t base = 0; base < text.size(); base += MarkedRun) {
+        const std::size_t count = std::min(MarkedRun, text.size() - base);
+        const Marks marks = MarksOf(text.data() + base, count, spaceBefore);
+        const std::uint64_t inRun =
+            count == MarkedRun ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        std::size_t at = 0; // the first unit of the run not yet looked at
+        while (at < count) {
+            const std::uint64_t ahead = (~std::uint64_t{0} << at) & inRun;
+            if (!inPiece) {
+                const std::uint64_t starts = ~marks.blanks & ahead;
+                if (starts == 0) {
+                    break;
+                }
+                at = static_cast<std::size_t>(std::countr_zero(starts));
+                first = base + at;
+                inPiece = true;
+                rewrite = false;
+                continue;
             }
-            rewrite = false;
-            NextTerminator(text.substr(first, last - first), 0, rewrite);
+            const std::uint64_t ends = marks.terminators & ahead;
+            if (ends == 0) {
+                rewrite = rewrite || (marks.changes & ahead) != 0;
+                break;
+            }
+            const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+            rewrite = rewrite || (marks.changes & ahead & ((std::uint64_t{1} << end) - 1)) != 0;
+            // A lone terminator is no sentence.
+            if (base + end > first) {
+                onSentence(first, base + end + 1 - first, !rewrite);
+            }
+            inPiece = false;
+            at = end + 1;
         }
-        k = last;
-        const std::size_t length = last - first;
-        if (!(length == 1 && IsTerminator(text[first]))) {
-            onSentence(first, length, !rewrite);
+    }
+    if (inPiece) {
+        // The last piece has no terminator: the blanks after its last word are not its, and
+        // whether it needs rewriting is found over the piece alone.
+        std::size_t last = text.size();
+        while (text[last - 1] <= u' ') {
+            --last;
         }
+        const TextView piece = text.substr(first, last - first);
+        onSentence(first, piece.size(), !NeedsRewriting(piece));
     }
 }
 
