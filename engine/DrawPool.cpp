@@ -60,7 +60,11 @@ const Text& DrawPool::Get(int index) const
 
 const Text& DrawPool::Take(int index)
 {
-    const std::size_t position = PositionOf(index);
+    return TakeAt(PositionOf(index));
+}
+
+const Text& DrawPool::TakeAt(std::size_t position)
+{
     for (std::size_t i = position + 1; i <= m_items.size(); i += i & (~i + 1)) {
         m_tree[i] -= 1;
     }

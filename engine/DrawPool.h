@@ -24,13 +24,17 @@ public:
     const Text& Get(int index) const;
     // Takes the item at index out of the pool; its text stays readable while the pool lives.
     const Text& Take(int index);
+    // Where the item at index among those left stands among all, for ItemAt and TakeAt: one
+    // search for a look and a take.
+    std::size_t PositionOf(int index) const;
+    const Text& ItemAt(std::size_t position) const { return m_items[position]; }
+    const Text& TakeAt(std::size_t position);
     // Puts every item the pool started with back in, in their order.
     void Refill();
     // The items left, in order.
     StringList Remaining() const;
 
 private:
-    std::size_t PositionOf(int index) const;
     void CountAll();
 
     std::vector<Text> m_items;

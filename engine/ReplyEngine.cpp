@@ -231,10 +231,11 @@ void ReplyEngine::AppendNextArgument(Out& out)
     out.append(argument);
     const std::uint32_t r = RandomBelow(10);
     if (r < 3 && !m_inputs.BriefAnswers() && !m_argumentPool.Empty()) {
-        const std::uint32_t j = RandomIndex(m_argumentPool);
-        if (m_argumentPool.Get(static_cast<int>(j)) != argument) {
+        const std::size_t second =
+            m_argumentPool.PositionOf(static_cast<int>(RandomIndex(m_argumentPool)));
+        if (m_argumentPool.ItemAt(second) != argument) {
             out.push_back(u' ');
-            out.append(TakeItem(m_argumentPool, j));
+            out.append(m_argumentPool.TakeAt(second));
         }
     }
 }

@@ -149,13 +149,11 @@ bool NeedsRewriting(TextView piece)
     return false;
 }
 
-// What a split looks for in a run of 64 code units, a bit for each: terminators, blanks (at
-// or below U+0020), and the units that make a piece need rewriting (a CR or LF, a space right
-// after a space).
+// What a split looks for in a run of 64 code units, a bit for each: terminators, and the units
+// that make a piece need rewriting (a CR or LF, a space right after a space).
 struct Marks
 {
     std::uint64_t terminators = 0;
-    std::uint64_t blanks = 0;
     std::uint64_t changes = 0;
 };
 
@@ -177,10 +175,6 @@ Marks MarksOf(const char16_t* units, std::size_t count, bool& spaceBefore)
         const __m128i cr = unit(u'\r');
         const __m128i lf = unit(u'\n');
         const __m128i space = unit(u' ');
-        // Unsigned order as signed: a unit is at most U+0020 when, flipped, it is below
-        // U+0021 flipped.
-        const __m128i flip = unit(0x8000);
-        const __m128i aboveBlank = unit(0x21 ^ 0x8000);
         for (std::size_t k = 0; k < MarkedRun; k += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k + 8));
@@ -195,14 +189,10 @@ Marks MarksOf(const char16_t* units, std::size_t count, bool& spaceBefore)
                     _mm_or_si128(_mm_cmpeq_epi16(block, dot), _mm_cmpeq_epi16(block, bang)),
                     _mm_cmpeq_epi16(block, question));
             };
-            const auto blank = [&](__m128i block) {
-                return _mm_cmplt_epi16(_mm_xor_si128(block, flip), aboveBlank);
-            };
             const auto lineBreak = [&](__m128i block) {
                 return _mm_or_si128(_mm_cmpeq_epi16(block, cr), _mm_cmpeq_epi16(block, lf));
             };
             marks.terminators |= bits(terminator(a), terminator(b));
-            marks.blanks |= bits(blank(a), blank(b));
             breaks |= bits(lineBreak(a), lineBreak(b));
             spaces |= bits(_mm_cmpeq_epi16(a, space), _mm_cmpeq_epi16(b, space));
         }
@@ -213,7 +203,6 @@ Marks MarksOf(const char16_t* units, std::size_t count, bool& spaceBefore)
             const char16_t c = units[k];
             const std::uint64_t bit = std::uint64_t{1} << k;
             marks.terminators |= IsTerminator(c) ? bit : 0;
-            marks.blanks |= c <= u' ' ? bit : 0;
             breaks |= c == u'\r' || c == u'\n' ? bit : 0;
             spaces |= c == u' ' ? bit : 0;
         }
@@ -227,7 +216,7 @@ Marks MarksOf(const char16_t* units, std::size_t count, bool& spaceBefore)
 // trimmed; calls onSentence(at, length, asItStands) for every piece that is kept, where the
 // trimmed piece stands in the text. asItStands is false when joining the lines or collapsing
 // the spaces changes it; AppendRewritten then gives the sentence. The text is read 64 units
-// at a time, as bits of what the split looks for.
+// at a time, as bits of the terminators and the changes.
 // «Раз.  Два\r\nтри!» → (0, 4, true), (6, 9, false).
 template <typename OnSentence>
 void ForEachSentence(TextView text, OnSentence&& onSentence)
@@ -243,18 +232,19 @@ void ForEachSentence(TextView text, OnSentence&& onSentence)
             count == MarkedRun ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
         std::size_t at = 0; // the first unit of the run not yet looked at
         while (at < count) {
-            const std::uint64_t ahead = (~std::uint64_t{0} << at) & inRun;
             if (!inPiece) {
-                const std::uint64_t starts = ~marks.blanks & ahead;
-                if (starts == 0) {
+                // A piece starts at the first unit above the blanks, mostly one or two on.
+                while (at < count && text[base + at] <= u' ') {
+                    ++at;
+                }
+                if (at == count) {
                     break;
                 }
-                at = static_cast<std::size_t>(std::countr_zero(starts));
                 first = base + at;
                 inPiece = true;
                 rewrite = false;
-                continue;
             }
+            const std::uint64_t ahead = (~std::uint64_t{0} << at) & inRun;
             const std::uint64_t ends = marks.terminators & ahead;
             if (ends == 0) {
                 rewrite = rewrite || (marks.changes & ahead) != 0;

@@ -127,7 +127,9 @@ TEST(PlainRules, NormaliseLineBreaksHandsBackOnlyATextWithCrLfAlone)
     }
     std::mt19937 random(3);
     for (int i = 0; i < 3000; ++i) {
-        const Text text = Drawn(random, u"abc\r\n\r\n", 60);
+        // Dense breaks, and sparse ones in longer texts with runs that have none.
+        const Text text = i % 2 == 0 ? Drawn(random, u"abc\r\n\r\n", 60)
+                                     : Drawn(random, u"abcdefghijklmnopqrstuvwxyz\r\n", 200);
         SCOPED_TRACE(::testing::PrintToString(text));
         ExpectNormalisedAsPlain(text);
     }
