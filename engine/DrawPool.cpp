@@ -44,11 +44,12 @@ std::size_t DrawPool::PositionOf(int index) const
     std::size_t position = 0;
     int remaining = index;
     for (std::size_t step = std::bit_floor(m_items.size()); step > 0; step /= 2) {
-        const std::size_t next = position + step;
-        const int count = m_tree[next];
-        const bool within = count <= remaining;
-        position = within ? next : position;
-        remaining -= within ? count : 0;
+        // Without a branch: which way the search goes is a coin toss, which the processor
+        // would mispredict half the time.
+        const int count = m_tree[position + step];
+        const auto within = std::size_t{0} - static_cast<std::size_t>(count <= remaining);
+        position += step & within;
+        remaining -= count & static_cast<int>(within);
     }
     return position; // 0-based position of the item
 }
