@@ -22,12 +22,6 @@ std::uint32_t RandomIndex(const DrawPool& pool)
     return RandomBelow(static_cast<std::uint32_t>(pool.Count()));
 }
 
-// Takes item index out of pool and returns it.
-const Text& TakeItem(DrawPool& pool, std::uint32_t index)
-{
-    return pool.Take(static_cast<int>(index));
-}
-
 // The tag that opens a quote, naming the author unless the name has zero length.
 template <typename Out>
 void AppendOpeningQuoteTag(Out& out, TextView name)
@@ -43,18 +37,43 @@ void AppendOpeningQuoteTag(Out& out, TextView name)
 
 constexpr char16_t ClosingQuoteTag[] = u"[/quote]";
 
-// What a pass of the composition would write, counted only: the first pass of a composition
-// gives the reply's size, so that its memory is reserved once.
-class LengthOnly
+// A composition drawn but not yet written: its length, and for each block the sentences it
+// quotes and the places in their pools of the items that answer them. The composition is
+// drawn into a plan first, so that the reply is reserved once at its size and then written
+// without drawing again.
+class Plan
 {
 public:
+    static constexpr std::uint32_t None = 0xFFFFFFFF;
+
+    struct Block
+    {
+        std::uint32_t firstSentence;
+        std::uint32_t sentences;
+        std::uint32_t argument = None;
+        std::uint32_t secondArgument = None;
+        std::uint32_t addition = None;
+    };
+
+    explicit Plan(std::size_t mostBlocks) { m_blocks.reserve(mostBlocks); }
+
+    // What a Text would be given: only counted.
     void append(TextView text) { m_size += text.size(); }
     void push_back(char16_t /*unit*/) { ++m_size; }
     std::size_t size() const { return m_size; }
     void resize(std::size_t size) { m_size = size; }
 
+    void Quote(int first, int end)
+    {
+        m_blocks.push_back(
+            {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first)});
+    }
+    Block& Last() { return m_blocks.back(); }
+    const std::vector<Block>& Blocks() const { return m_blocks; }
+
 private:
     std::size_t m_size = 0;
+    std::vector<Block> m_blocks;
 };
 
 void AppendSentence(Text& out, const SentenceList& sentences, int index)
@@ -62,9 +81,69 @@ void AppendSentence(Text& out, const SentenceList& sentences, int index)
     sentences.AppendTo(out, index);
 }
 
-void AppendSentence(LengthOnly& out, const SentenceList& sentences, int index)
+void AppendSentence(Plan& out, const SentenceList& sentences, int index)
 {
     out.resize(out.size() + sentences.LengthOf(index));
+}
+
+// What a plan keeps of a pass; nothing when the pass writes a text.
+void NoteQuote(Text& /*out*/, int /*first*/, int /*end*/) {}
+void NoteQuote(Plan& out, int first, int end)
+{
+    out.Quote(first, end);
+}
+void NoteArgument(Text& /*out*/, std::size_t /*position*/) {}
+void NoteArgument(Plan& out, std::size_t position)
+{
+    out.Last().argument = static_cast<std::uint32_t>(position);
+}
+void NoteSecondArgument(Text& /*out*/, std::size_t /*position*/) {}
+void NoteSecondArgument(Plan& out, std::size_t position)
+{
+    out.Last().secondArgument = static_cast<std::uint32_t>(position);
+}
+void NoteAddition(Text& /*out*/, std::size_t /*position*/) {}
+void NoteAddition(Plan& out, std::size_t position)
+{
+    out.Last().addition = static_cast<std::uint32_t>(position);
+}
+
+// Writes what a plan drew as ComposePass would have written it.
+void WritePlan(Text& reply, const Plan& plan, const SentenceList& sentences,
+               const DrawPool& arguments, const DrawPool& additions, bool highlight, TextView name,
+               bool briefAnswers)
+{
+    bool quoted = false;
+    for (const Plan::Block& block : plan.Blocks()) {
+        if (quoted) {
+            reply.append(BlockSeparator);
+        }
+        quoted = true;
+        if (highlight) {
+            AppendOpeningQuoteTag(reply, name);
+        }
+        const auto first = static_cast<int>(block.firstSentence);
+        sentences.AppendTo(reply, first);
+        for (int i = 1; i < static_cast<int>(block.sentences); ++i) {
+            reply.push_back(u' ');
+            sentences.AppendTo(reply, first + i);
+        }
+        if (highlight) {
+            reply.append(ClosingQuoteTag);
+        }
+        reply.append(BlockSeparator);
+        reply.append(arguments.ItemAt(block.argument));
+        if (block.secondArgument != Plan::None) {
+            reply.push_back(u' ');
+            reply.append(arguments.ItemAt(block.secondArgument));
+        }
+        if (!briefAnswers) {
+            reply.push_back(u' ');
+            if (block.addition != Plan::None) {
+                reply.append(additions.ItemAt(block.addition));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -186,6 +265,7 @@ bool ReplyEngine::AppendNextQuote(Out& out, const QuoteStyle& style)
     if (style.highlight) {
         AppendOpeningQuoteTag(out, style.name);
     }
+    const int first = m_quoteCursor;
     // A sentence has no blank at either end: it is quoted as it is read.
     AppendSentence(out, m_sentencePool, m_quoteCursor++);
     while (m_quoteCursor < count - 2 && !style.briefQuotes) {
@@ -198,6 +278,7 @@ bool ReplyEngine::AppendNextQuote(Out& out, const QuoteStyle& style)
     if (style.highlight) {
         out.append(ClosingQuoteTag);
     }
+    NoteQuote(out, first, m_quoteCursor);
     return true;
 }
 
@@ -227,7 +308,10 @@ void ReplyEngine::AppendNextArgument(Out& out)
         m_showMessage(NoArgumentsMessage);
         throw CommandAborted{};
     }
-    const Text& argument = TakeItem(m_argumentPool, RandomIndex(m_argumentPool));
+    const std::size_t position =
+        m_argumentPool.PositionOf(static_cast<int>(RandomIndex(m_argumentPool)));
+    const Text& argument = m_argumentPool.TakeAt(position);
+    NoteArgument(out, position);
     out.append(argument);
     const std::uint32_t r = RandomBelow(10);
     if (r < 3 && !m_inputs.BriefAnswers() && !m_argumentPool.Empty()) {
@@ -236,6 +320,7 @@ void ReplyEngine::AppendNextArgument(Out& out)
         if (m_argumentPool.ItemAt(second) != argument) {
             out.push_back(u' ');
             out.append(m_argumentPool.TakeAt(second));
+            NoteSecondArgument(out, second);
         }
     }
 }
@@ -259,7 +344,10 @@ void ReplyEngine::AppendNextAddition(Out& out)
     if (m_additionPool.Empty()) {
         return;
     }
-    out.append(TakeItem(m_additionPool, RandomIndex(m_additionPool)));
+    const std::size_t position =
+        m_additionPool.PositionOf(static_cast<int>(RandomIndex(m_additionPool)));
+    NoteAddition(out, position);
+    out.append(m_additionPool.TakeAt(position));
 }
 
 void ReplyEngine::SplitCritique()
@@ -310,24 +398,19 @@ std::optional<Text> ReplyEngine::ComposeReply(Text&& buffer)
             return std::nullopt;
         }
         const QuoteStyle style = ReadQuoteStyle();
-        // The pass is drawn first only to count its code units; then, from the same random
-        // state and the same full pools, into a reply of exactly that size.
-        const std::uint32_t state = RandomState();
-        LengthOnly length;
-        if (!ComposePass(length, style)) {
+        // The pass is drawn into a plan, then written into a reply of exactly its size.
+        Plan plan(static_cast<std::size_t>(m_sentencePool.Count()));
+        if (!ComposePass(plan, style)) {
             continue;
         }
-        SetRandomState(state);
-        m_quoteCursor = 0;
-        m_argumentPool.Refill();
-        m_additionPool.Refill();
         Text reply = std::move(buffer);
         reply.clear();
-        if (reply.capacity() < length.size()) {
-            reply.reserve(length.size());
+        if (reply.capacity() < plan.size()) {
+            reply.reserve(plan.size());
             AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         }
-        ComposePass(reply, style);
+        WritePlan(reply, plan, m_sentencePool, m_argumentPool, m_additionPool, style.highlight,
+                  style.name, m_inputs.BriefAnswers());
         TrimInPlace(reply);
         SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
         return reply;

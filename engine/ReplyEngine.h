@@ -118,8 +118,8 @@ private:
     };
     QuoteStyle ReadQuoteStyle() const;
     // Appends the next quote to out; false, with out as it was, once the cursor has passed
-    // the last sentence. The sentence pool is not empty. Out is a Text, or a count of the
-    // code units that a Text would get.
+    // the last sentence. The sentence pool is not empty. Out is a Text, or a plan that keeps
+    // what was drawn and counts the code units that a Text would get.
     template <typename Out>
     bool AppendNextQuote(Out& out, const QuoteStyle& style);
     template <typename Out>
