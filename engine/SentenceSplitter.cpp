@@ -31,35 +31,38 @@ bool IsTerminator(char16_t c)
 }
 
 // Hands kept the parts of text that joining the lines and collapsing the spaces leave as they
-// are, and spaces the length of what each run of blanks between them becomes. A run at the
-// very end is dropped.
+// are, and spaces the length of what each run of blanks between them becomes. A lone space is
+// kept as it is; a run at the very end is dropped.
 template <typename OnKept, typename OnSpaces>
 void ForEachRewrittenPart(TextView text, OnKept&& kept, OnSpaces&& spaces)
 {
-    std::size_t run = 0;  // spaces and line breaks, a CR LF as one
+    const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\n' || c == u'\r'; };
     std::size_t from = 0; // where the part being kept starts
     for (std::size_t k = 0; k < text.size(); ++k) {
+        // Most units are above the blanks: one comparison passes them.
         const char16_t c = text[k];
-        // Most units are above the blanks: one comparison tells.
-        if (c > u' ' || (c != u' ' && c != u'\n' && c != u'\r')) {
-            if (run > 0) {
-                spaces(CollapsedRunLength(run));
-                run = 0;
-                from = k;
-            }
+        if (c > u' ' || !isBlank(c)) {
             continue;
         }
-        if (run == 0) {
-            kept(text.substr(from, k - from));
+        if (c == u' ' && k + 1 < text.size() && !isBlank(text[k + 1])) {
+            continue; // a lone space between words stays
         }
-        ++run;
-        if (c == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') {
-            ++k;
+        // A run that changes: spaces and line breaks, a CR LF as one.
+        kept(text.substr(from, k - from));
+        std::size_t run = 0;
+        for (; k < text.size() && isBlank(text[k]); ++k) {
+            ++run;
+            if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') {
+                ++k;
+            }
         }
+        if (k == text.size()) {
+            return;
+        }
+        spaces(CollapsedRunLength(run));
+        from = k;
     }
-    if (run == 0) {
-        kept(text.substr(from));
-    }
+    kept(text.substr(from));
 }
 
 // The length of text up to its first U+0000, and how many terminators stand there: a bound
