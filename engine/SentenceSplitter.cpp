@@ -86,7 +86,7 @@ TerminatorCount CountTerminators(TextView text)
     const __m128i ones = _mm_set1_epi16(1);
     // Each of the eight lanes counts the terminators in its place of the blocks, at most one
     // a block: added up before a lane could overflow.
-    constexpr std::size_t Round = 0x7FFF * 8;
+    constexpr std::size_t Round = std::size_t{0x7FFF} * 8;
     const auto sum = [&ones](__m128i lanes) {
         const __m128i pairs = _mm_madd_epi16(lanes, ones);
         const __m128i halves = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
