@@ -69,11 +69,11 @@ public:
             {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first)});
     }
     Block& Last() { return m_blocks.back(); }
-    const std::vector<Block>& Blocks() const { return m_blocks; }
+    const std::vector<Block, HugePageAllocator<Block>>& Blocks() const { return m_blocks; }
 
 private:
     std::size_t m_size = 0;
-    std::vector<Block> m_blocks;
+    std::vector<Block, HugePageAllocator<Block>> m_blocks; // a big post's on huge pages
 };
 
 void AppendSentence(Text& out, const SentenceList& sentences, int index)

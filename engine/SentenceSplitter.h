@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "engine/HugePages.h"
 #include "engine/StringList.h"
 
 #include <cstdint>
@@ -67,7 +68,8 @@ private:
     Text m_text; // the text, when the list owns it
     bool m_owned = true;
     TextView m_view; // the text the places are in: m_text, or one lent to the list
-    std::vector<Place> m_places;
+    // Filled once from end to end: a big post's places lie on huge pages.
+    std::vector<Place, HugePageAllocator<Place>> m_places;
 };
 
 // Appends a piece of text as joining the lines and collapsing the spaces make it: every line
