@@ -294,7 +294,7 @@ void ReplyEngine::Refill(DrawPool& pool, Text (LiveInputs::*text)() const)
     if (m_composing) {
         pool.Refill();
     } else {
-        pool = DrawPool(SplitSentences((m_inputs.*text)()));
+        pool = DrawPool((m_inputs.*text)());
     }
 }
 
@@ -310,7 +310,7 @@ void ReplyEngine::AppendNextArgument(Out& out)
     }
     const std::size_t position =
         m_argumentPool.PositionOf(static_cast<int>(RandomIndex(m_argumentPool)));
-    const Text& argument = m_argumentPool.TakeAt(position);
+    const TextView argument = m_argumentPool.TakeAt(position);
     NoteArgument(out, position);
     out.append(argument);
     const std::uint32_t r = RandomBelow(10);
@@ -363,8 +363,8 @@ void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
     SplitCritique();
-    m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
-    m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
+    m_argumentPool = DrawPool(m_inputs.ArgumentsText());
+    m_additionPool = DrawPool(m_inputs.AdditionsText());
 }
 
 std::optional<Text> ReplyEngine::ComposeReply()
