@@ -18,7 +18,7 @@ constexpr std::uint32_t RewrittenItem = 1u << 31;
 
 } // namespace
 
-DrawPool::DrawPool(StringList list)
+DrawPool::DrawPool(const StringList& list)
 {
     std::size_t size = 0;
     for (const Text& item : list.Items()) {

@@ -19,7 +19,7 @@ class DrawPool
 public:
     DrawPool() = default;
     // The list's items, each as it is.
-    explicit DrawPool(StringList list);
+    explicit DrawPool(const StringList& list);
     // The sentences of text as SplitSentences cuts them, kept where they stand in it: a pool
     // of a thousand retorts is one text, not a thousand.
     explicit DrawPool(Text text);
