@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The tool's whole job on a big post, in fresh processes, against the floor for that job: a
-// process that reads the same post file, decodes it, encodes a reply-sized text and writes it.
+// The tool's whole job on a big post, in fresh processes, against the floor for that job:
+// kolkomet-job-floor, which reads the same post file once, decodes it, encodes a reply of the
+// tool's reply's size and writes it once, and does nothing more.
 // Both work in a memory-backed folder where there is one, so the disk does not count. The
 // small job, a 3 KB post with the sample texts, is held against a program that links the
 // same libraries and does nothing. Times are processor time, user and system, of the child;
@@ -23,7 +24,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,8 +165,8 @@ bool InTurns(benchmark::State& state, const std::vector<std::string>& job,
     return true;
 }
 
-// The 3 MB job against its floor, a process that reads the same post file, decodes it,
-// encodes a reply-sized text and writes it.
+// The 3 MB job against its floor, a process that reads the same post file once, decodes it,
+// encodes a reply of the same size and writes it once.
 void ToolWholeJob(benchmark::State& state)
 {
     const std::vector<std::string> tool = {KOLKOMET_CLI,  "--seed",
@@ -182,7 +182,8 @@ void ToolWholeJob(benchmark::State& state)
         return;
     }
     const std::string replyBytes = std::to_string(FileSize(g_folder + "reply.txt"));
-    if (InTurns(state, tool, {g_self, "--baseline-job", g_folder, replyBytes})) {
+    if (InTurns(state, tool,
+                {KOLKOMET_JOB_FLOOR, g_folder + "post.txt", g_folder + "floor.txt", replyBytes})) {
         state.counters["post_bytes"] = static_cast<double>(FileSize(g_folder + "post.txt"));
         state.counters["reply_bytes"] = static_cast<double>(FileSize(g_folder + "reply.txt"));
     }
@@ -226,62 +227,6 @@ void ToolManyRepliesToAFile(benchmark::State& state)
 }
 BENCHMARK(ToolManyRepliesToAFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// A buffer on huge pages where the kernel gives them, as the tool's big texts are.
-char* Buffer(std::size_t size)
-{
-    constexpr std::size_t HugePage = std::size_t{2} << 20;
-    const std::size_t length = (size + 2 * HugePage) / HugePage * HugePage;
-    void* base =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-        std::exit(1);
-    }
-    auto* aligned = reinterpret_cast<char*>(
-        (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) / HugePage * HugePage);
-    ::madvise(aligned, size, MADV_HUGEPAGE);
-    return aligned;
-}
-
-// The floor: read the post, decode it to code units, encode replyBytes of text, write it.
-int BaselineJobOnce(const std::string& folder, std::size_t replyBytes)
-{
-    const std::string post = folder + "post.txt";
-    const int in = ::open(post.c_str(), O_RDONLY);
-    const std::size_t size = FileSize(post);
-    char* bytes = Buffer(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(in, bytes + got, size - got);
-        if (n <= 0) {
-            return 1;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(in);
-    auto* units = reinterpret_cast<char16_t*>(Buffer(size));
-    std::memcpy(units, bytes + 2, size - 2);
-    // A reply-sized text made of the post's code units, then its bytes.
-    auto* reply = reinterpret_cast<char16_t*>(Buffer(replyBytes));
-    const std::size_t postUnits = (size - 2) / 2;
-    for (std::size_t at = 0; at < replyBytes / 2; at += postUnits) {
-        std::memcpy(reply + at, units, std::min(postUnits, replyBytes / 2 - at) * 2);
-    }
-    char* encoded = Buffer(replyBytes);
-    std::memcpy(encoded, reply, replyBytes);
-    const std::string out = folder + "baseline.txt";
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::size_t done = 0;
-    while (done < replyBytes) {
-        const ssize_t n = ::write(fd, encoded + done, replyBytes - done);
-        if (n <= 0) {
-            return 1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fsync(fd);
-    return ::close(fd) == 0 ? 0 : 1;
-}
-
 std::string MakeFolder()
 {
     char path[] = "/dev/shm/kolkomet-job-XXXXXX";
@@ -292,7 +237,8 @@ std::string MakeFolder()
     return made ? std::string(made) + "/" : std::string();
 }
 
-void WriteJob(const std::string& folder)
+// The files of the jobs; the big post only when withBigPost.
+void WriteJob(const std::string& folder, bool withBigPost = true)
 {
     storage::WriteTextFile(folder + "post.txt", bench::RussianPost(1536 * 1024));
     storage::WriteTextFile(folder + "small-post.txt", bench::RussianPost(1536));
@@ -305,7 +251,7 @@ void WriteJob(const std::string& folder)
     storage::WriteTextFile(folder + "additions.txt", additions);
     // Made by a process of its own: a child's peak memory counts that of the process it was
     // spawned from.
-    if (!Spawn({g_self, "--write-big-post", folder + "big-post.txt"}).ok) {
+    if (withBigPost && !Spawn({g_self, "--write-big-post", folder + "big-post.txt"}).ok) {
         std::exit(1);
     }
 }
@@ -324,11 +270,13 @@ int WriteBigPost(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--baseline-job") {
-        return BaselineJobOnce(argv[2], std::stoull(argv[3]));
-    }
     if (argc == 3 && std::string(argv[1]) == "--write-big-post") {
         return WriteBigPost(argv[2]);
+    }
+    // The 3 MB and 3 KB jobs' files in a folder, to run the tool on by hand or in a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--write-job") {
+        WriteJob(std::string(argv[2]) + "/", false);
+        return 0;
     }
     g_self = "/proc/self/exe";
     char self[4096] = {};
@@ -357,9 +305,9 @@ int main(int argc, char** argv)
     };
     const bench::Figure tool = figures["ToolWholeJob/iterations:9/manual_time"];
     if (tool.seconds > 0) {
-        inTurns(tool, "Floor: read the 3 MB post, decode, encode and write a reply's size",
-                "kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions", "%.1f ms",
-                3);
+        inTurns(
+            tool, "Floor: read the 3 MB post once, decode, encode and write a reply's size once",
+            "kolkomet-cli, 3 MB post, answer all, 1,000 arguments, 100 additions", "%.1f ms", 2);
         bench::PrintTarget("  its wall time / 220 ms wall before the work on big texts",
                            Format("%.2f", tool.seconds / ToolSecondsBefore), "at most 0.25",
                            tool.seconds <= ToolSecondsBefore / 4);
@@ -371,7 +319,7 @@ int main(int argc, char** argv)
     const bench::Figure small = figures["ToolSmallJob/iterations:301/manual_time"];
     if (small.seconds > 0) {
         inTurns(small, "Floor: a program that links the tool's libraries and does nothing",
-                "kolkomet-cli, 3 KB post with the sample texts", "%.2f ms", 1.3);
+                "kolkomet-cli, 3 KB post with the sample texts", "%.2f ms", 1.2);
     }
     const bench::Figure big = figures["ToolBigInput/iterations:3/manual_time"];
     if (big.seconds > 0) {
@@ -393,8 +341,8 @@ int main(int argc, char** argv)
                                Format("%.0f MB", many.counters.at("file_bytes") / 1e6),
                            "at most 32 MB", many.counters.at("peak_bytes") <= 32e6);
     }
-    for (const char* name : {"post.txt", "arguments.txt", "additions.txt", "reply.txt",
-                             "baseline.txt", "big-post.txt", "small-post.txt", "small-reply.txt"}) {
+    for (const char* name : {"post.txt", "arguments.txt", "additions.txt", "reply.txt", "floor.txt",
+                             "big-post.txt", "small-post.txt", "small-reply.txt"}) {
         ::unlink((g_folder + name).c_str());
     }
     ::rmdir(g_folder.c_str());

@@ -5,6 +5,8 @@
 
 #include "engine/StringList.h"
 
+#include <cstdint>
+
 #include <vector>
 
 namespace engine {
@@ -16,30 +18,47 @@ class DrawPool
 {
 public:
     DrawPool() = default;
-    explicit DrawPool(StringList list);
+    // The list's items, each as it is.
+    explicit DrawPool(const StringList& list);
+    // The sentences of text as SplitSentences cuts them, kept where they stand in it: a pool
+    // of a thousand retorts is one text, not a thousand.
+    explicit DrawPool(Text text);
 
     int Count() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     // The item at index among those left; outside 0 to count − 1 a ListIndexError.
-    const Text& Get(int index) const;
+    TextView Get(int index) const;
     // Takes the item at index out of the pool; its text stays readable while the pool lives.
-    const Text& Take(int index);
+    TextView Take(int index);
+    // Where the item at index among those left stands among all, for ItemAt and TakeAt: one
+    // search for a look and a take.
+    std::size_t PositionOf(int index) const;
+    TextView ItemAt(std::size_t position) const
+    {
+        const Item& item = m_items[position];
+        return TextView(m_texts).substr(item.offset, item.length);
+    }
+    TextView TakeAt(std::size_t position);
     // Puts every item the pool started with back in, in their order.
     void Refill();
-    // The average length of the items the pool started with.
-    std::size_t AverageSize() const { return m_averageSize; }
     // The items left, in order.
     StringList Remaining() const;
 
 private:
-    std::size_t PositionOf(int index) const;
     void CountAll();
 
-    std::vector<Text> m_items;
+    // An item's place in m_texts.
+    struct Item
+    {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    Text m_texts; // the items' texts: where they stand, and any rewritten ones after that
+    std::vector<Item> m_items;
     std::vector<bool> m_taken;
     std::vector<int> m_tree; // 1-based; m_tree[i] counts the items left in (i − lowbit(i), i]
     int m_count = 0;
-    std::size_t m_averageSize = 0;
 };
 
 } // namespace engine

@@ -22,14 +22,9 @@ std::uint32_t RandomIndex(const DrawPool& pool)
     return RandomBelow(static_cast<std::uint32_t>(pool.Count()));
 }
 
-// Takes item index out of pool and returns it.
-const Text& TakeItem(DrawPool& pool, std::uint32_t index)
-{
-    return pool.Take(static_cast<int>(index));
-}
-
 // The tag that opens a quote, naming the author unless the name has zero length.
-void AppendOpeningQuoteTag(Text& out, TextView name)
+template <typename Out>
+void AppendOpeningQuoteTag(Out& out, TextView name)
 {
     if (name.empty()) {
         out.append(u"[quote]");
@@ -42,14 +37,113 @@ void AppendOpeningQuoteTag(Text& out, TextView name)
 
 constexpr char16_t ClosingQuoteTag[] = u"[/quote]";
 
-// Gives a text a quarter more room, moved once; reserve would give it twice its room.
-void GrowByAQuarter(Text& text)
+// A composition drawn but not yet written: its length, and for each block the sentences it
+// quotes and the places in their pools of the items that answer them. The composition is
+// drawn into a plan first, so that the reply is reserved once at its size and then written
+// without drawing again.
+class Plan
 {
-    Text grown;
-    grown.reserve(text.capacity() + text.capacity() / 4);
-    AdviseHugePages(grown.data(), grown.capacity() * sizeof(char16_t));
-    grown.append(text);
-    text = std::move(grown);
+public:
+    static constexpr std::uint32_t None = 0xFFFFFFFF;
+
+    struct Block
+    {
+        std::uint32_t firstSentence;
+        std::uint32_t sentences;
+        std::uint32_t argument = None;
+        std::uint32_t secondArgument = None;
+        std::uint32_t addition = None;
+    };
+
+    explicit Plan(std::size_t mostBlocks) { m_blocks.reserve(mostBlocks); }
+
+    // What a Text would be given: only counted.
+    void append(TextView text) { m_size += text.size(); }
+    void push_back(char16_t /*unit*/) { ++m_size; }
+    std::size_t size() const { return m_size; }
+    void resize(std::size_t size) { m_size = size; }
+
+    void Quote(int first, int end)
+    {
+        m_blocks.push_back(
+            {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first)});
+    }
+    Block& Last() { return m_blocks.back(); }
+    const std::vector<Block, HugePageAllocator<Block>>& Blocks() const { return m_blocks; }
+
+private:
+    std::size_t m_size = 0;
+    std::vector<Block, HugePageAllocator<Block>> m_blocks; // a big post's on huge pages
+};
+
+void AppendSentence(Text& out, const SentenceList& sentences, int index)
+{
+    sentences.AppendTo(out, index);
+}
+
+void AppendSentence(Plan& out, const SentenceList& sentences, int index)
+{
+    out.resize(out.size() + sentences.LengthOf(index));
+}
+
+// What a plan keeps of a pass; nothing when the pass writes a text.
+void NoteQuote(Text& /*out*/, int /*first*/, int /*end*/) {}
+void NoteQuote(Plan& out, int first, int end)
+{
+    out.Quote(first, end);
+}
+void NoteArgument(Text& /*out*/, std::size_t /*position*/) {}
+void NoteArgument(Plan& out, std::size_t position)
+{
+    out.Last().argument = static_cast<std::uint32_t>(position);
+}
+void NoteSecondArgument(Text& /*out*/, std::size_t /*position*/) {}
+void NoteSecondArgument(Plan& out, std::size_t position)
+{
+    out.Last().secondArgument = static_cast<std::uint32_t>(position);
+}
+void NoteAddition(Text& /*out*/, std::size_t /*position*/) {}
+void NoteAddition(Plan& out, std::size_t position)
+{
+    out.Last().addition = static_cast<std::uint32_t>(position);
+}
+
+// Writes what a plan drew as ComposePass would have written it.
+void WritePlan(Text& reply, const Plan& plan, const SentenceList& sentences,
+               const DrawPool& arguments, const DrawPool& additions, bool highlight, TextView name,
+               bool briefAnswers)
+{
+    bool quoted = false;
+    for (const Plan::Block& block : plan.Blocks()) {
+        if (quoted) {
+            reply.append(BlockSeparator);
+        }
+        quoted = true;
+        if (highlight) {
+            AppendOpeningQuoteTag(reply, name);
+        }
+        const auto first = static_cast<int>(block.firstSentence);
+        sentences.AppendTo(reply, first);
+        for (int i = 1; i < static_cast<int>(block.sentences); ++i) {
+            reply.push_back(u' ');
+            sentences.AppendTo(reply, first + i);
+        }
+        if (highlight) {
+            reply.append(ClosingQuoteTag);
+        }
+        reply.append(BlockSeparator);
+        reply.append(arguments.ItemAt(block.argument));
+        if (block.secondArgument != Plan::None) {
+            reply.push_back(u' ');
+            reply.append(arguments.ItemAt(block.secondArgument));
+        }
+        if (!briefAnswers) {
+            reply.push_back(u' ');
+            if (block.addition != Plan::None) {
+                reply.append(additions.ItemAt(block.addition));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -154,7 +248,8 @@ Text ReplyEngine::NextQuote()
     return quote;
 }
 
-bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
+template <typename Out>
+bool ReplyEngine::AppendNextQuote(Out& out, const QuoteStyle& style)
 {
     const int count = m_sentencePool.Count();
     for (;;) {
@@ -170,17 +265,20 @@ bool ReplyEngine::AppendNextQuote(Text& out, const QuoteStyle& style)
     if (style.highlight) {
         AppendOpeningQuoteTag(out, style.name);
     }
-    out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
+    const int first = m_quoteCursor;
+    // A sentence has no blank at either end: it is quoted as it is read.
+    AppendSentence(out, m_sentencePool, m_quoteCursor++);
     while (m_quoteCursor < count - 2 && !style.briefQuotes) {
         if (RandomBelow(2) == 0) {
             break;
         }
         out.push_back(u' ');
-        out.append(TrimView(m_sentencePool.Get(m_quoteCursor++)));
+        AppendSentence(out, m_sentencePool, m_quoteCursor++);
     }
     if (style.highlight) {
         out.append(ClosingQuoteTag);
     }
+    NoteQuote(out, first, m_quoteCursor);
     return true;
 }
 
@@ -196,11 +294,12 @@ void ReplyEngine::Refill(DrawPool& pool, Text (LiveInputs::*text)() const)
     if (m_composing) {
         pool.Refill();
     } else {
-        pool = DrawPool(SplitSentences((m_inputs.*text)()));
+        pool = DrawPool((m_inputs.*text)());
     }
 }
 
-void ReplyEngine::AppendNextArgument(Text& out)
+template <typename Out>
+void ReplyEngine::AppendNextArgument(Out& out)
 {
     if (m_argumentPool.Empty()) {
         Refill(m_argumentPool, &LiveInputs::ArgumentsText);
@@ -209,14 +308,19 @@ void ReplyEngine::AppendNextArgument(Text& out)
         m_showMessage(NoArgumentsMessage);
         throw CommandAborted{};
     }
-    const Text& argument = TakeItem(m_argumentPool, RandomIndex(m_argumentPool));
+    const std::size_t position =
+        m_argumentPool.PositionOf(static_cast<int>(RandomIndex(m_argumentPool)));
+    const TextView argument = m_argumentPool.TakeAt(position);
+    NoteArgument(out, position);
     out.append(argument);
     const std::uint32_t r = RandomBelow(10);
     if (r < 3 && !m_inputs.BriefAnswers() && !m_argumentPool.Empty()) {
-        const std::uint32_t j = RandomIndex(m_argumentPool);
-        if (m_argumentPool.Get(static_cast<int>(j)) != argument) {
+        const std::size_t second =
+            m_argumentPool.PositionOf(static_cast<int>(RandomIndex(m_argumentPool)));
+        if (m_argumentPool.ItemAt(second) != argument) {
             out.push_back(u' ');
-            out.append(TakeItem(m_argumentPool, j));
+            out.append(m_argumentPool.TakeAt(second));
+            NoteSecondArgument(out, second);
         }
     }
 }
@@ -228,7 +332,8 @@ Text ReplyEngine::NextAddition()
     return addition;
 }
 
-void ReplyEngine::AppendNextAddition(Text& out)
+template <typename Out>
+void ReplyEngine::AppendNextAddition(Out& out)
 {
     if (RandomBelow(5) < 3) {
         return;
@@ -239,38 +344,10 @@ void ReplyEngine::AppendNextAddition(Text& out)
     if (m_additionPool.Empty()) {
         return;
     }
-    out.append(TakeItem(m_additionPool, RandomIndex(m_additionPool)));
-}
-
-// Room for the reply a composition is expected to make: the whole post quoted, and for each
-// of its blocks what the draws give on average. A block starts at two sentences in five
-// (at every sentence when all are answered) and takes the next sentence at one in two (never
-// with brief quotes); it holds the quote's tags and two separators, an argument and at three
-// in ten a second, and at two in five an addition. An eighth more covers the draws' spread,
-// and it is never more than every sentence answered with two arguments and an addition. The
-// spread over a big post is small, so its reply is rarely moved while it grows, and the room
-// it keeps stays near what it takes: pages never written to cost no memory, but they take
-// address space all the same.
-std::size_t ReplyEngine::ReplySizeEstimate() const
-{
-    constexpr std::size_t TagsAndBreaks = 48;
-    constexpr std::size_t Separators = 2 * BlockSeparator.size();
-    const auto sentences = static_cast<std::size_t>(m_sentencePool.Count());
-    const std::size_t text = m_sentencePool.TextSize();
-    const std::size_t name = m_inputs.OpponentName().size();
-    const std::size_t argument = m_argumentPool.AverageSize() + 1;
-    const std::size_t addition = m_additionPool.AverageSize() + 1;
-    const std::size_t most = text + sentences * (name + 2 * argument + addition + TagsAndBreaks);
-    // Sentences per block, doubled: two quoted, or one with brief quotes, and three halves
-    // passed over unless all are answered.
-    const std::size_t doubledRun =
-        std::size_t{m_inputs.BriefQuotes() ? 2u : 4u} + (m_inputs.AnswerAll() ? 0u : 3u);
-    const std::size_t blocks = sentences * 2 / doubledRun + 1;
-    const std::size_t tags = m_inputs.HighlightQuotes() ? name + 16 : 0; // [quote=…][/quote]
-    const std::size_t answer =
-        m_inputs.BriefAnswers() ? argument : (argument * 13 + 9) / 10 + (addition * 2 + 4) / 5;
-    const std::size_t expected = text + sentences + blocks * (tags + Separators + answer);
-    return std::min(most, expected + expected / 8 + 1024);
+    const std::size_t position =
+        m_additionPool.PositionOf(static_cast<int>(RandomIndex(m_additionPool)));
+    NoteAddition(out, position);
+    out.append(m_additionPool.TakeAt(position));
 }
 
 void ReplyEngine::SplitCritique()
@@ -286,8 +363,8 @@ void ReplyEngine::ResetForComposition()
 {
     m_quoteCursor = 0;
     SplitCritique();
-    m_argumentPool = DrawPool(SplitSentences(m_inputs.ArgumentsText()));
-    m_additionPool = DrawPool(SplitSentences(m_inputs.AdditionsText()));
+    m_argumentPool = DrawPool(m_inputs.ArgumentsText());
+    m_additionPool = DrawPool(m_inputs.AdditionsText());
 }
 
 std::optional<Text> ReplyEngine::ComposeReply()
@@ -321,48 +398,51 @@ std::optional<Text> ReplyEngine::ComposeReply(Text&& buffer)
             return std::nullopt;
         }
         const QuoteStyle style = ReadQuoteStyle();
-        const bool briefAnswers = m_inputs.BriefAnswers();
+        // The pass is drawn into a plan, then written into a reply of exactly its size.
+        Plan plan(static_cast<std::size_t>(m_sentencePool.Count()));
+        if (!ComposePass(plan, style)) {
+            continue;
+        }
         Text reply = std::move(buffer);
         reply.clear();
-        if (const std::size_t estimate = ReplySizeEstimate(); reply.capacity() < estimate) {
-            // A fresh buffer: a reserve beyond the old one's room would give twice that room.
-            reply = Text();
-            reply.reserve(estimate);
+        if (reply.capacity() < plan.size()) {
+            reply.reserve(plan.size());
             AdviseHugePages(reply.data(), reply.capacity() * sizeof(char16_t));
         }
-        bool quoted = false;
-        while (m_quoteCursor <= m_sentencePool.Count() - 1) {
-            for (;;) {
-                // A reply beyond its estimate grows a quarter at a time, so that the room it
-                // keeps stays near what it takes.
-                if (reply.capacity() - reply.size() < reply.capacity() / 16) {
-                    GrowByAQuarter(reply);
-                }
-                // The first block's separator is left out: trimming would take it away.
-                const std::size_t before = reply.size();
-                if (quoted) {
-                    reply.append(BlockSeparator);
-                }
-                if (!AppendNextQuote(reply, style)) {
-                    reply.resize(before);
-                    break;
-                }
-                quoted = true;
+        WritePlan(reply, plan, m_sentencePool, m_argumentPool, m_additionPool, style.highlight,
+                  style.name, m_inputs.BriefAnswers());
+        TrimInPlace(reply);
+        SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
+        return reply;
+    }
+}
+
+template <typename Out>
+bool ReplyEngine::ComposePass(Out& reply, const QuoteStyle& style)
+{
+    const bool briefAnswers = m_inputs.BriefAnswers();
+    bool quoted = false;
+    while (m_quoteCursor <= m_sentencePool.Count() - 1) {
+        for (;;) {
+            // The first block's separator is left out: trimming would take it away.
+            const std::size_t before = reply.size();
+            if (quoted) {
                 reply.append(BlockSeparator);
-                AppendNextArgument(reply);
-                if (!briefAnswers) {
-                    reply.push_back(u' ');
-                    AppendNextAddition(reply);
-                }
+            }
+            if (!AppendNextQuote(reply, style)) {
+                reply.resize(before);
+                break;
+            }
+            quoted = true;
+            reply.append(BlockSeparator);
+            AppendNextArgument(reply);
+            if (!briefAnswers) {
+                reply.push_back(u' ');
+                AppendNextAddition(reply);
             }
         }
-        if (quoted) {
-            TrimInPlace(reply);
-            SubstituteNameInPlace(reply, m_inputs.NameMask(), m_inputs.OpponentName());
-            return reply;
-        }
-        buffer = std::move(reply); // the next pass starts over in it
     }
+    return quoted;
 }
 
 Text ReplyEngine::SubstituteName(TextView text) const

@@ -118,10 +118,17 @@ private:
     };
     QuoteStyle ReadQuoteStyle() const;
     // Appends the next quote to out; false, with out as it was, once the cursor has passed
-    // the last sentence. The sentence pool is not empty.
-    bool AppendNextQuote(Text& out, const QuoteStyle& style);
-    void AppendNextArgument(Text& out);
-    void AppendNextAddition(Text& out);
+    // the last sentence. The sentence pool is not empty. Out is a Text, or a plan that keeps
+    // what was drawn and counts the code units that a Text would get.
+    template <typename Out>
+    bool AppendNextQuote(Out& out, const QuoteStyle& style);
+    template <typename Out>
+    void AppendNextArgument(Out& out);
+    template <typename Out>
+    void AppendNextAddition(Out& out);
+    // One pass of the composition over the sentence pool into reply; says whether it quoted.
+    template <typename Out>
+    bool ComposePass(Out& reply, const QuoteStyle& style);
     // A pool found empty gets its items back: from the split made when the composition began
     // while one runs (the texts cannot change meanwhile), else from its editor's text as it
     // is now.
@@ -129,7 +136,6 @@ private:
     void ResetForComposition();
     // Cuts the critique text into the sentence pool anew.
     void SplitCritique();
-    std::size_t ReplySizeEstimate() const;
 
     const LiveInputs& m_inputs;
     ShowMessageFn m_showMessage;

@@ -71,6 +71,28 @@ std::size_t FindText(TextView text, TextView pattern, std::size_t from)
     return TextView::npos;
 }
 
+std::size_t FindUnit(TextView text, char16_t unit, std::size_t from)
+{
+    std::size_t k = from;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; k + 8 <= text.size(); k += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        if (const auto hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)))) {
+            // Two mask bits a code unit.
+            return k + static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+        }
+    }
+#endif
+    for (; k < text.size(); ++k) {
+        if (text[k] == unit) {
+            return k;
+        }
+    }
+    return TextView::npos;
+}
+
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement)
 {
     Text result;
@@ -138,6 +160,19 @@ bool BreaksAreCrLf(TextView text)
     const __m128i cr = _mm_set1_epi16(u'\r');
     const __m128i lf = _mm_set1_epi16(u'\n');
     for (; k + 8 <= text.size(); k += 8) {
+        // Most runs of sixteen units have no break at all: one test passes them.
+        if (!crBefore && k + 16 <= text.size()) {
+            const auto* units = reinterpret_cast<const __m128i*>(text.data() + k);
+            const __m128i a = _mm_loadu_si128(units);
+            const __m128i b = _mm_loadu_si128(units + 1);
+            const __m128i breaks =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf)),
+                             _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf)));
+            if (_mm_movemask_epi8(breaks) == 0) {
+                k += 8; // and eight more with the loop's step
+                continue;
+            }
+        }
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
         const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, cr)));
         const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lf)));

@@ -24,6 +24,10 @@ void TrimInPlace(Text& text);
 // pattern's first code unit looked for a block at a time.
 std::size_t FindText(TextView text, TextView pattern, std::size_t from = 0);
 
+// The first place of unit in text at or after from, or npos: TextView::find, eight code units
+// at a time where the processor compares them so.
+std::size_t FindUnit(TextView text, char16_t unit, std::size_t from = 0);
+
 // Replaces every non-overlapping occurrence of pattern, scanning from the left and resuming
 // after each inserted text. An empty pattern or an empty subject changes nothing.
 Text ReplaceAll(TextView subject, TextView pattern, TextView replacement);
@@ -56,7 +60,7 @@ inline LineBreak NextLineBreak(TextView text, std::size_t from, char16_t separat
 template <typename OnLine>
 void ForEachLine(TextView text, OnLine&& onLine)
 {
-    if (const auto nul = text.find(u'\0'); nul != TextView::npos) {
+    if (const auto nul = FindUnit(text, u'\0'); nul != TextView::npos) {
         text = text.substr(0, nul);
     }
     std::size_t start = 0;

@@ -4,11 +4,13 @@
 #include "storage/Reading.h"
 
 #include "engine/HugePages.h"
+#include "engine/Text.h"
 #include "storage/Posix.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -44,6 +46,39 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size, const std::string& 
         }
     }
     return done;
+}
+
+// Reads into text from its byte offset bytes, with room for units code units in all, and
+// returns the bytes that read(where) put there. Where the library allows it the room is not
+// filled first: the bytes come once, from the file. The text then ends at the last unit read
+// into, an odd last byte with a zero beside it.
+template <typename Read>
+std::size_t ReadInto(Text& text, std::size_t units, std::size_t bytes, Read&& read)
+{
+#ifdef __cpp_lib_string_resize_and_overwrite
+    std::size_t got = 0;
+    std::exception_ptr error;
+    text.resize_and_overwrite(units, [&](char16_t* data, std::size_t) noexcept {
+        auto* const into = reinterpret_cast<char*>(data);
+        try {
+            got = read(into + bytes);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::size_t end = bytes + got;
+        if (end % 2 != 0) {
+            into[end] = 0;
+        }
+        return (end + 1) / 2;
+    });
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return got;
+#else
+    text.resize(units);
+    return read(reinterpret_cast<char*>(text.data()) + bytes);
+#endif
 }
 
 // The code units of a file in the program's format, read straight into the text: an optional
@@ -89,10 +124,10 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
             grown.append(text);
             text = std::move(grown);
         }
-        text.resize(units);
-        const std::size_t room = text.size() * 2 - bytes;
-        const std::size_t got =
-            ReadUpTo(fd, reinterpret_cast<char*>(text.data()) + bytes, room, path, silenceLimitMs);
+        const std::size_t room = units * 2 - bytes;
+        const std::size_t got = ReadInto(text, units, bytes, [&](char* into) {
+            return ReadUpTo(fd, into, room, path, silenceLimitMs);
+        });
         bytes += got;
         if (got < room) {
             break;
@@ -117,7 +152,7 @@ Text ReadText(const std::string& path, int fd, const struct stat& info, int sile
             text[0] = static_cast<char16_t>(head[0] | head[1] << 8);
         }
     }
-    if (const auto nul = text.find(u'\0'); nul != Text::npos) {
+    if (const auto nul = engine::FindUnit(text, u'\0'); nul != Text::npos) {
         text.resize(nul);
         if (stamp) {
             stamp->whole = false;

@@ -77,9 +77,10 @@ TEST(PlainRules, SplitSentencesInOnePassCutsAsThePlainSteps)
         ExpectSplitAsPlain(c.text);
     }
     std::mt19937 random(1);
-    const Text alphabet = u"aб  \t\r\n.!?\x01\u00A0";
+    // Units above U+7FFF too, and texts long enough to be read in runs of 64 and a rest.
+    const Text alphabet = u"aб  \t\r\n.!?\x01\u00A0\uFF0E\uFFFF";
     for (int i = 0; i < 3000; ++i) {
-        const Text text = Drawn(random, alphabet, 60);
+        const Text text = Drawn(random, alphabet, i % 2 == 0 ? 60 : 300);
         SCOPED_TRACE(::testing::PrintToString(text));
         ExpectSplitAsPlain(text);
     }
@@ -126,7 +127,9 @@ TEST(PlainRules, NormaliseLineBreaksHandsBackOnlyATextWithCrLfAlone)
     }
     std::mt19937 random(3);
     for (int i = 0; i < 3000; ++i) {
-        const Text text = Drawn(random, u"abc\r\n\r\n", 60);
+        // Dense breaks, and sparse ones in longer texts with runs that have none.
+        const Text text = i % 2 == 0 ? Drawn(random, u"abc\r\n\r\n", 60)
+                                     : Drawn(random, u"abcdefghijklmnopqrstuvwxyz\r\n", 200);
         SCOPED_TRACE(::testing::PrintToString(text));
         ExpectNormalisedAsPlain(text);
     }

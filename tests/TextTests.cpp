@@ -3,6 +3,7 @@
 
 #include "engine/DrawPool.h"
 #include "engine/Random.h"
+#include "engine/SentenceSplitter.h"
 #include "engine/StringList.h"
 #include "engine/Text.h"
 #include "engine/Utf.h"
@@ -198,7 +199,6 @@ TEST(DrawPool, TakesAsDeletingFromAStringListWould)
     }
     StringList list(items);
     DrawPool pool{StringList(items)};
-    EXPECT_EQ(pool.AverageSize(), 2u);
     // Draw from the front, the back and the middle in turn, until both are empty.
     for (int draw = 0; !list.Empty(); ++draw) {
         SCOPED_TRACE(draw);
@@ -220,4 +220,17 @@ TEST(DrawPool, TakesAsDeletingFromAStringListWould)
             }
         },
         ListIndexError);
+}
+
+TEST(DrawPool, KeepsTheSentencesOfATextAsSplitSentencesCutsThem)
+{
+    // As they stand, rewritten, and a text short enough to live inside its string object.
+    for (const Text& text :
+         {Text(u"Раз. Два  три!\r\nЧетыре?\r\nПять\r\nшесть. Семь"), Text(u"Да.")}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        DrawPool made(text);
+        // A moved pool reads its own copy of the text.
+        const DrawPool pool = std::move(made);
+        EXPECT_EQ(pool.Remaining().Items(), SplitSentences(text).Items());
+    }
 }
