@@ -201,6 +201,24 @@ private Q_SLOTS:
         QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
     }
 
+    // A slice of the reply that would end after a lone high surrogate standing before a CR LF
+    // ends after both: the reply shown and saved is the one composed.
+    void aReplyShownInSlicesKeepsALoneSurrogateBeforeALineBreak()
+    {
+        const Text post = Text(131071, u'x') + u'\xD800';
+        ui::SetEditorText(f->Memo1, post);
+        ui::SetEditorText(f->Memo2, u"Ну.");
+        f->CheckBox1->setChecked(false);
+        f->CheckBox2->setChecked(true);
+        f->CheckBox4->setChecked(true);
+        QVERIFY(w->TriggerAction("Generate1"));
+        QTRY_VERIFY(!f->ComposingReply() && !f->ShowingReply());
+        QCOMPARE(ui::EditorText(f->Memo4).size(), std::size_t{131079});
+        QCOMPARE(ui::EditorText(f->Memo4), post + u"\r\n\r\nНу.");
+        w->Close();
+        QCOMPARE(storage::ReadTextFile(w->folder / "Result.txt").size(), std::size_t{131079});
+    }
+
     // An autosave that came while a post was being composed elsewhere is made once the
     // composition is over, though it ended in a message and not in a reply.
     void anAutosavePutOffByACompositionThatEndsInAMessageIsMade()

@@ -635,6 +635,7 @@ private Q_SLOTS:
             u"CR LF\r\nlone LF\nlone CR\rend\r\n",
             u"\r\n\r\n\r",
             u"a pair \xD83D\xDE00 and \xD83D\xDE00\r\n\xD83D\xDE00",
+            u"a lone high \xD800\r\nbefore a CR LF",
             u"kept as given: \u2029 and \uFDD0\r\nnext",
         };
         QPlainTextEdit whole;
