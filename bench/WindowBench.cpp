@@ -120,7 +120,7 @@ void PrepareGenerate(ui::TForm1& form, std::size_t units)
 bool ReplyShown(const ui::TForm1& form)
 {
     return form.PageControl1->currentWidget() == form.TsResult && !ui::EditorIsEmpty(form.Memo4) &&
-           !form.ShowingReply();
+           !form.Work().ShowingReply();
 }
 
 // Generate in the real window: a post of state.range(0) code units, answer all, 1,000
@@ -133,7 +133,7 @@ void GenerateInTheWindow(benchmark::State& state)
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         form.RunCommand([&form] { form.Generate1Execute(); });
-        form.FinishShowingReply();
+        form.Work().FinishReply();
         if (!ReplyShown(form)) {
             state.SkipWithError("no reply on the result page");
             return;
@@ -149,16 +149,16 @@ void AutosaveOfABigText(benchmark::State& state)
     ShownWindow window;
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(1536 * 1024));
-    form.SaveChangedWorkingFiles();
-    form.FinishSaves();
+    form.Work().SaveAsked();
+    form.Work().FinishSaves();
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor = form.Memo1->textCursor();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral("ж"));
         state.ResumeTiming();
-        form.SaveChangedWorkingFiles();
-        form.FinishSaves();
+        form.Work().SaveAsked();
+        form.Work().FinishSaves();
     }
     form.FormDestroy();
 }
@@ -227,8 +227,8 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
     ShownWindow window;
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
-    form.SaveChangedWorkingFiles();
-    form.FinishSaves();
+    form.Work().SaveAsked();
+    form.Work().FinishSaves();
     const std::string path = window.folder.path().toStdString() + "/Text.txt";
     const auto inode = [&path] {
         struct stat info
@@ -241,8 +241,9 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral("ж"));
         const ino_t before = inode();
-        const double held = LongestBlock([&form] { form.SaveChangedWorkingFiles(); },
-                                         [&] { return inode() != before && !form.SaveUnderWay(); });
+        const double held =
+            LongestBlock([&form] { form.Work().SaveAsked(); },
+                         [&] { return inode() != before && !form.Work().SaveUnderWay(); });
         state.SetIterationTime(held);
         longest = std::max(longest, held);
     }

@@ -234,8 +234,8 @@ private Q_SLOTS:
         };
         QVERIFY(open());
         QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
-        w->form->SaveChangedWorkingFiles();
-        w->form->FinishSaves();
+        w->form->Work().SaveAsked();
+        w->form->Work().FinishSaves();
         QCOMPARE(ListFolder(folders.save), std::string("Text.txt"));
         w->Close();
         QCOMPARE(ListFolder(folders.save),
@@ -551,8 +551,8 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Васяn\r\n"));
         // Saved once: nothing is left to save until the next change.
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
-        f->SaveChangedWorkingFiles();
-        f->FinishSaves();
+        f->Work().SaveAsked();
+        f->Work().FinishSaves();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
         w->Close();
 
@@ -590,8 +590,8 @@ private Q_SLOTS:
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
         {
             TakenDescriptors taken(0);
-            f.SaveChangedWorkingFiles();
-            f.FinishSaves();
+            f.Work().SaveAsked();
+            f.Work().FinishSaves();
         }
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
@@ -607,8 +607,8 @@ private Q_SLOTS:
         QSignalSpy titles(&f, &QWidget::windowTitleChanged);
         for (const char* typed : {"!", "!"}) {
             QTest::keyClicks(f.Memo1, QString::fromLatin1(typed));
-            f.SaveChangedWorkingFiles();
-            f.FinishSaves();
+            f.Work().SaveAsked();
+            f.Work().FinishSaves();
         }
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Текст для критики"));
         QCOMPARE(titles.count(), 1);
@@ -616,8 +616,8 @@ private Q_SLOTS:
 
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
         QTest::keyClicks(f.Memo2, QStringLiteral("?"));
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
         QCOMPARE(titles.count(), 2);
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"),
@@ -674,43 +674,43 @@ private Q_SLOTS:
     void anAutosaveCopiesBetweenEventsAndHoldsEveryChange()
     {
         auto& f = *w->form;
-        f.SetWorkSlices({/*copyUnits=*/4, /*showUnits=*/1 << 17});
-        const int startedBefore = f.BackgroundSavesStarted();
+        f.Work().SetSlices({/*copyUnits=*/4, /*showUnits=*/1 << 17});
+        const int startedBefore = f.Work().SavesStarted();
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
-        f.SaveChangedWorkingFiles();
-        QVERIFY(f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore); // still copying
+        f.Work().SaveAsked();
+        QVERIFY(f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore); // still copying
         QTextCursor cursor(f.Memo1->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral(" конец"));
         cursor.setPosition(0);
         cursor.insertText(QStringLiteral("Начало "));
-        QTRY_VERIFY(!f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 1);
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 1);
         const Text typed = ui::EditorText(f.Memo1);
         QCOMPARE(typed, Text(u"Начало !Пост оппонента.\r\nВторая строка. конец"));
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), typed);
 
         // A change made after the copy, while the texts are being written, is the next save's.
-        f.SetWorkSlices({});
+        f.Work().SetSlices({});
         f.Memo1->moveCursor(QTextCursor::Start);
         QTest::keyClicks(f.Memo1, QStringLiteral("1"));
-        f.SaveChangedWorkingFiles();
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 2); // a small copy is whole at once
+        f.Work().SaveAsked();
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 2); // a small copy is whole at once
         QTest::keyClicks(f.Memo1, QStringLiteral("2"));
-        f.FinishSaves();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"1") + typed);
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"12") + typed);
 
         // A save asked for while one is under way starts after it.
         QTest::keyClicks(f.Memo2, QStringLiteral("a"));
-        f.SaveChangedWorkingFiles();
+        f.Work().SaveAsked();
         QTest::keyClicks(f.Memo3, QStringLiteral("b"));
-        f.SaveChangedWorkingFiles();
-        QTRY_VERIFY(!f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 5);
+        f.Work().SaveAsked();
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 5);
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"aРаз.\r\nДва."));
         QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"bХа."));
     }
@@ -734,13 +734,13 @@ private Q_SLOTS:
         f.CheckBox2->setChecked(true);
         const auto generate = [&](std::size_t showUnits, std::size_t composeHereUnits) {
             // Elsewhere, the texts are copied a few units at a time first.
-            f.SetWorkSlices(
+            f.Work().SetSlices(
                 {composeHereUnits == 0 ? 4 : std::size_t{1} << 18, showUnits, composeHereUnits});
             engine::SetRandomState(7);
             QVERIFY(w->TriggerAction("Generate1"));
         };
         const std::size_t here = elsewhere ? 0 : SIZE_MAX;
-        const auto busy = [&f] { return f.ComposingReply() || f.ShowingReply(); };
+        const auto busy = [&f] { return f.Work().Composing() || f.Work().ShowingReply(); };
         generate(SIZE_MAX, SIZE_MAX);
         QVERIFY(!busy());
         const Text reply = ui::EditorText(f.Memo4);
@@ -748,7 +748,7 @@ private Q_SLOTS:
         QVERIFY(reply.size() > 40);
 
         generate(8, here);
-        QCOMPARE(f.ComposingReply(), elsewhere);
+        QCOMPARE(f.Work().Composing(), elsewhere);
         QVERIFY(busy());
         QTRY_VERIFY(!busy());
         QCOMPARE(ui::EditorText(f.Memo4), reply);
@@ -771,10 +771,10 @@ private Q_SLOTS:
 
         // The autosave: it waits for the reply and then saves it whole.
         generate(8, here);
-        f.SaveChangedWorkingFiles();
+        f.Work().SaveAsked();
         QVERIFY(busy());
-        QVERIFY(!f.SaveUnderWay());
-        QTRY_VERIFY(!busy() && !f.SaveUnderWay());
+        QVERIFY(!f.Work().SaveUnderWay());
+        QTRY_VERIFY(!busy() && !f.Work().SaveUnderWay());
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
 
         // The end.
@@ -796,13 +796,13 @@ private Q_SLOTS:
         QVERIFY(w->TriggerAction("Generate1"));
         const Text reply = ui::EditorText(f.Memo4);
         QVERIFY(reply.size() > 40);
-        f.SetWorkSlices({/*copyUnits=*/16, /*showUnits=*/4});
-        f.SaveChangedWorkingFiles();
-        QVERIFY(f.SaveUnderWay());
+        f.Work().SetSlices({/*copyUnits=*/16, /*showUnits=*/4});
+        f.Work().SaveAsked();
+        QVERIFY(f.Work().SaveUnderWay());
         engine::SetRandomState(7);
         QVERIFY(w->TriggerAction("Generate1"));
-        QVERIFY(f.ShowingReply());
-        QTRY_VERIFY(!f.ShowingReply() && !f.SaveUnderWay());
+        QVERIFY(f.Work().ShowingReply());
+        QTRY_VERIFY(!f.Work().ShowingReply() && !f.Work().SaveUnderWay());
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
     }
 
@@ -815,24 +815,25 @@ private Q_SLOTS:
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
         QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
-        const int started = f.BackgroundSavesStarted();
+        const int started = f.Work().SavesStarted();
         bool underWayWhileAsked = false;
         // The autosave's ceiling comes while the user reads the question, and the user answers
         // while that save would still be written.
         w->messages.whileAsked = [&] {
-            f.SaveChangedWorkingFiles();
-            underWayWhileAsked = underWayWhileAsked || f.SaveUnderWay();
+            f.Work().SaveAsked();
+            underWayWhileAsked = underWayWhileAsked || f.Work().SaveUnderWay();
         };
         w->messages.unsavedAnswers = {UnsavedChoice::TryAgain, UnsavedChoice::BackToWindow};
         QVERIFY(!f.close());
         w->messages.whileAsked = nullptr;
         QCOMPARE(w->messages.unsavedQuestions.size(), 2);
         QVERIFY(!underWayWhileAsked);
-        QCOMPARE(f.BackgroundSavesStarted(), started + 1);
+        // The end's two tries, through the save's own path, and the save that waited for them.
+        QCOMPARE(f.Work().SavesStarted(), started + 3);
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
-        QTRY_VERIFY(!f.SaveUnderWay());
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
     }
 
@@ -947,9 +948,9 @@ private Q_SLOTS:
                 taken.emplace(0);
             }
             if (autosaveBeingWritten) {
-                const int started = w->form->BackgroundSavesStarted();
-                w->form->SaveChangedWorkingFiles();
-                QCOMPARE(w->form->BackgroundSavesStarted(), started + 1);
+                const int started = w->form->Work().SavesStarted();
+                w->form->Work().SaveAsked();
+                QCOMPARE(w->form->Work().SavesStarted(), started + 1);
             }
             w->Close();
         }
