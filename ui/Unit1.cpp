@@ -241,8 +241,8 @@ void TForm1::FormCreate(AutosaveIntervals autosave)
         } back{switched, m_composeMessages};
         return m_engine->ComposeReply(std::move(buffer));
     };
-    m_work = std::make_unique<WindowWork>(std::move(window), m_folders, compose, autosave, nullptr,
-                                          this);
+    m_work = std::make_unique<WindowWork>(std::move(window), m_folders, compose, autosave,
+                                          m_desktop.runner, this);
     Edit2->setText(platform::ToQString(m_work->Load()));
 
     const std::pair<TMemo*, storage::WorkingFile> editors[] = {

@@ -44,6 +44,8 @@ struct Desktop
     platform::FileDialogs* fileDialogs = nullptr;
     platform::Clipboard* clipboard = nullptr;
     platform::KeyboardLayouts* layouts = nullptr;
+    // Where the window's long work runs; null for threads of its own.
+    WorkRunner* runner = nullptr;
 };
 
 // The text shown in the error box: a period is added when the last character is above "."

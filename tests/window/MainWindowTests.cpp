@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
 
 using engine::Text;
@@ -782,6 +784,68 @@ private Q_SLOTS:
         generate(8, here);
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+    }
+
+    // The wheel over the tabs waits for a reply being composed or shown, as every other input
+    // does: the page it turns to, and the editor that becomes active, are those it gives after
+    // the reply is in.
+    void theWheelOverTheTabsWaitsForTheReply()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.");
+        const auto wheelAfterGenerate = [&](ui::WorkSlices slices) {
+            f.ShowPage(f.TabSheet1);
+            f.PageControl1Change();
+            f.Work().SetSlices(slices);
+            engine::SetRandomState(7);
+            [&] { QVERIFY(w->TriggerAction("Generate1")); }();
+            QTabBar* tabs = w->TabStrip();
+            const QPointF at = tabs->tabRect(0).center();
+            QWheelEvent wheel(at, tabs->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(tabs, &wheel);
+            const bool waited = !f.Work().Busy();
+            return std::tuple{waited, f.PageControl1->currentIndex(), f.ActiveEditor(),
+                              ui::EditorText(f.Memo4)};
+        };
+        const auto oneThread = wheelAfterGenerate({SIZE_MAX, SIZE_MAX, SIZE_MAX});
+        QCOMPARE(std::get<1>(oneThread), 2); // back from the result's page
+        QCOMPARE(wheelAfterGenerate({4, 4, 0}), oneThread);
+        QCOMPARE(wheelAfterGenerate({SIZE_MAX, 4, SIZE_MAX}), oneThread);
+    }
+
+    // The end that no one is asked about, during a composition, takes the reply into its file
+    // without putting it into its editor first, and ends once the composition is over.
+    void theEndDuringACompositionWritesTheReplyUnshown()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.");
+        f.CheckBox2->setChecked(true);
+        engine::SetRandomState(7);
+        QVERIFY(w->TriggerAction("Generate1"));
+        const Text reply = ui::EditorText(f.Memo4);
+        ui::SetEditorText(f.Memo4, u"старый");
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
+        for (const ui::WorkSlices slices :
+             {ui::WorkSlices{4, 4, 0}, ui::WorkSlices{SIZE_MAX, 4, SIZE_MAX}}) {
+            w->Close();
+            QVERIFY(w->Open());
+            auto& g = *w->form;
+            ui::SetEditorText(g.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+            ui::SetEditorText(g.Memo2, u"Ну-ну.\r\nЗачот.");
+            g.CheckBox2->setChecked(true);
+            g.Work().SetSlices(slices);
+            engine::SetRandomState(7);
+            QVERIFY(w->TriggerAction("Generate1"));
+            QVERIFY(g.Work().Busy());
+            g.FormDestroy(); // as a signal or a lost display ends it
+            QVERIFY(!g.Work().Busy());
+            QVERIFY(ui::EditorText(g.Memo4).size() < reply.size()); // never put in whole
+            QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+        }
     }
 
     // A save still copying when a reply starts going in writes the whole reply, never the part

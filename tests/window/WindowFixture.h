@@ -24,9 +24,10 @@ struct WindowFixture
     QStringList events; // layout switches and clipboard writes, in order
     FakeLayouts layouts{events};
     RecordingClipboard clipboard{events, layouts};
+    ui::WorkRunner* runner = nullptr; // null for threads of the window's own
     std::unique_ptr<ui::TForm1> form;
 
-    ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts}; }
+    ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts, runner}; }
 
     bool Open(ui::AutosaveIntervals autosave = {})
     {
