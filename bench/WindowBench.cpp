@@ -87,6 +87,7 @@ struct ShownWindow
     {
         form.show();
         QCoreApplication::processEvents();
+        form.Work().BeforeInput();
     }
 };
 

@@ -243,7 +243,7 @@ void TForm1::FormCreate(AutosaveIntervals autosave)
     };
     m_work = std::make_unique<WindowWork>(std::move(window), m_folders, compose, autosave,
                                           m_desktop.runner, this);
-    Edit2->setText(platform::ToQString(m_work->Load()));
+    m_work->Load([this](const engine::Text& name) { Edit2->setText(platform::ToQString(name)); });
 
     const std::pair<TMemo*, storage::WorkingFile> editors[] = {
         {Memo1, storage::WorkingFile::Critique},

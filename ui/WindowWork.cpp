@@ -245,26 +245,60 @@ WindowWork::~WindowWork()
     m_ownRunner.reset();
 }
 
-engine::Text WindowWork::Load()
+struct WindowWork::Reading
 {
-    storage::WorkingSet set = storage::LoadWorkingFiles(m_folders);
+    std::shared_ptr<storage::WorkingSet> set = std::make_shared<storage::WorkingSet>();
+    std::function<void(const engine::Text&)> nameLoaded;
+    int id = 0;
+};
+
+void WindowWork::Load(std::function<void(const engine::Text&)> nameLoaded)
+{
+    m_reading = std::make_unique<Reading>();
+    m_reading->nameLoaded = std::move(nameLoaded);
+    m_reading->id = m_runner->Start(
+        [set = m_reading->set, folders = m_folders] {
+            try {
+                *set = storage::LoadWorkingFiles(folders);
+            } catch (...) {
+                // Without the memory to read them, the files are never written over.
+                *set = storage::WorkingSet();
+                for (const storage::WorkingFile file : storage::EveryWorkingFile) {
+                    set->unreadable |= file;
+                }
+            }
+        },
+        [this] { m_window.showingErrors([this] { Loaded(); }); });
+}
+
+void WindowWork::Loaded()
+{
+    const std::unique_ptr<Reading> reading = std::move(m_reading);
+    storage::WorkingSet& set = *reading->set;
     m_plan = storage::SavePlan(set);
     m_filling = true;
-    for (std::size_t index = 0; index < m_window.editors.size(); ++index) {
-        engine::Text& text = storage::TextOf(set, storage::EveryWorkingFile[index]);
-        QPlainTextEdit* editor = m_window.editors[index];
-        if (text.size() <= m_slices.showUnits) {
-            SetEditorText(editor, text);
-        } else {
-            editor->clear();
-            m_loading.push_back(std::make_unique<SlicedText>(editor, std::move(text)));
+    try {
+        for (std::size_t index = 0; index < m_window.editors.size(); ++index) {
+            engine::Text& text = storage::TextOf(set, storage::EveryWorkingFile[index]);
+            QPlainTextEdit* editor = m_window.editors[index];
+            if (text.size() <= m_slices.showUnits) {
+                SetEditorText(editor, text);
+            } else {
+                editor->clear();
+                m_loading.push_back(std::make_unique<SlicedText>(editor, std::move(text)));
+            }
         }
+        reading->nameLoaded(set.opponentName);
+    } catch (...) {
+        m_filling = false;
+        throw;
     }
     m_filling = false;
     if (!m_loading.empty()) {
         StepLater();
+        return;
     }
-    return std::move(set.opponentName);
+    SavePutOff();
 }
 
 void WindowWork::Changed(storage::WorkingFile file)
@@ -321,6 +355,9 @@ void WindowWork::LoadSome(std::size_t units)
 
 void WindowWork::FinishLoading()
 {
+    if (m_reading) {
+        m_runner->Wait(m_reading->id);
+    }
     while (!m_loading.empty()) {
         LoadSome(SIZE_MAX);
     }

@@ -71,9 +71,9 @@ public:
     WindowWork(const WindowWork&) = delete;
     WindowWork& operator=(const WindowWork&) = delete;
 
-    // Reads the working files: small texts go into their editors at once, big ones a slice at
-    // a time between events. Gives the opponent's name.
-    engine::Text Load();
+    // Reads the working files elsewhere; then small texts go into their editors at once, big
+    // ones a slice at a time between events, and the opponent's name to nameLoaded.
+    void Load(std::function<void(const engine::Text&)> nameLoaded);
     // A text changed in its editor or field.
     void Changed(storage::WorkingFile file);
     // The autosave asks: a save of what changed and of what failed, copied between events and
@@ -108,7 +108,7 @@ public:
     storage::SpareDescriptors& Spares() { return m_spares; }
 
     // States, for the window's rules and for tests.
-    bool Loading() const { return !m_loading.empty(); }
+    bool Loading() const { return m_reading != nullptr || !m_loading.empty(); }
     bool Composing() const { return m_compose != nullptr; }
     bool ShowingReply() const { return m_showing != nullptr; }
     bool SaveUnderWay() const { return m_save != nullptr; }
@@ -140,6 +140,8 @@ private:
     void Composed();
     void ShowReply(engine::Text reply);
     void ShowSomeOfTheReply(std::size_t units);
+    // The working files are read: their texts start going in.
+    void Loaded();
     void LoadSome(std::size_t units);
     void FinishLoading();
 
@@ -161,6 +163,8 @@ private:
     std::unique_ptr<Save> m_save;
     std::unique_ptr<Composition> m_compose;
     std::unique_ptr<SlicedText> m_showing;
+    struct Reading;
+    std::unique_ptr<Reading> m_reading; // the working files, being read elsewhere
     std::vector<std::unique_ptr<SlicedText>> m_loading;
     engine::Text m_replyBuffer;                       // the last reply's memory, for the next
     std::optional<engine::Text> m_endResult;          // a reply the end took into its file unshown

@@ -232,7 +232,9 @@ private Q_SLOTS:
         const auto open = [&] {
             w->form = std::make_unique<ui::TForm1>(folders, w->Fakes());
             w->form->show();
-            return QTest::qWaitForWindowActive(w->form.get());
+            const bool active = QTest::qWaitForWindowActive(w->form.get());
+            w->form->Work().BeforeInput();
+            return active;
         };
         QVERIFY(open());
         QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));

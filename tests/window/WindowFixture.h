@@ -33,7 +33,9 @@ struct WindowFixture
     {
         form = std::make_unique<ui::TForm1>(folder.Path(), Fakes(), autosave);
         form->show();
-        return QTest::qWaitForWindowActive(form.get());
+        const bool active = QTest::qWaitForWindowActive(form.get());
+        form->Work().BeforeInput(); // the texts in their editors, as for any input
+        return active;
     }
 
     void Close() { form.reset(); }
