@@ -1029,6 +1029,13 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     }
     m_shownBefore = true;
+    // Each page once, while the editors are still empty: an editor lays its whole text out
+    // again the first time it gets its width, which for a big text would hold the window.
+    m_showingPageFromCode = true;
+    for (int index = PageControl1->count() - 1; index >= 0; --index) {
+        PageControl1->setCurrentIndex(index);
+    }
+    m_showingPageFromCode = false;
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));

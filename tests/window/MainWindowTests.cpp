@@ -547,6 +547,7 @@ private Q_SLOTS:
             QVERIFY(std::filesystem::remove(w->folder / name));
         }
         WindowFixture::Click(f->Memo2);
+        WindowFixture::Select(f->Memo2, 4, 4); // after the first line
         QTest::keyClicks(f->Memo2, QStringLiteral("!"));
         QTest::keyClicks(f->Edit2, QStringLiteral("n"));
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
