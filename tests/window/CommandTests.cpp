@@ -205,6 +205,7 @@ private Q_SLOTS:
     // ends after both: the reply shown and saved is the one composed.
     void aReplyShownInSlicesKeepsALoneSurrogateBeforeALineBreak()
     {
+        f->Work().SetSlices({std::size_t{1} << 18, std::size_t{1} << 17, std::size_t{1} << 16});
         const Text post = Text(131071, u'x') + u'\xD800';
         ui::SetEditorText(f->Memo1, post);
         ui::SetEditorText(f->Memo2, u"Ну.");
