@@ -7,6 +7,7 @@
 
 #include "Corpus.h"
 #include "Figures.h"
+#include "storage/TextFile.h"
 #include "ui/EditorText.h"
 #include "ui/Unit1.h"
 
@@ -23,11 +24,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +87,7 @@ struct ShownWindow
     {
         form.show();
         QCoreApplication::processEvents();
+        form.Work().BeforeInput();
     }
 };
 
@@ -120,7 +124,7 @@ void PrepareGenerate(ui::TForm1& form, std::size_t units)
 bool ReplyShown(const ui::TForm1& form)
 {
     return form.PageControl1->currentWidget() == form.TsResult && !ui::EditorIsEmpty(form.Memo4) &&
-           !form.ShowingReply();
+           !form.Work().ShowingReply();
 }
 
 // Generate in the real window: a post of state.range(0) code units, answer all, 1,000
@@ -133,7 +137,7 @@ void GenerateInTheWindow(benchmark::State& state)
     for (auto _ : state) {
         form.ShowPage(form.TabSheet1);
         form.RunCommand([&form] { form.Generate1Execute(); });
-        form.FinishShowingReply();
+        form.Work().FinishReply();
         if (!ReplyShown(form)) {
             state.SkipWithError("no reply on the result page");
             return;
@@ -149,16 +153,16 @@ void AutosaveOfABigText(benchmark::State& state)
     ShownWindow window;
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(1536 * 1024));
-    form.SaveChangedWorkingFiles();
-    form.FinishSaves();
+    form.Work().SaveAsked();
+    form.Work().FinishSaves();
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor = form.Memo1->textCursor();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral("ж"));
         state.ResumeTiming();
-        form.SaveChangedWorkingFiles();
-        form.FinishSaves();
+        form.Work().SaveAsked();
+        form.Work().FinishSaves();
     }
     form.FormDestroy();
 }
@@ -227,8 +231,8 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
     ShownWindow window;
     ui::TForm1& form = window.form;
     ui::SetEditorText(form.Memo1, bench::RussianPost(static_cast<std::size_t>(state.range(0))));
-    form.SaveChangedWorkingFiles();
-    form.FinishSaves();
+    form.Work().SaveAsked();
+    form.Work().FinishSaves();
     const std::string path = window.folder.path().toStdString() + "/Text.txt";
     const auto inode = [&path] {
         struct stat info
@@ -241,8 +245,9 @@ void AutosaveHoldsTheLoop(benchmark::State& state)
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral("ж"));
         const ino_t before = inode();
-        const double held = LongestBlock([&form] { form.SaveChangedWorkingFiles(); },
-                                         [&] { return inode() != before && !form.SaveUnderWay(); });
+        const double held =
+            LongestBlock([&form] { form.Work().SaveAsked(); },
+                         [&] { return inode() != before && !form.Work().SaveUnderWay(); });
         state.SetIterationTime(held);
         longest = std::max(longest, held);
     }
@@ -255,6 +260,101 @@ BENCHMARK(AutosaveHoldsTheLoop)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The processor time of the whole process so far, in seconds.
+double ProcessorTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A folder of working files with a post and a result of units code units each.
+void WriteBigTexts(const QTemporaryDir& folder, std::size_t units)
+{
+    const std::string path = folder.path().toStdString() + "/";
+    const engine::Text post = bench::RussianPost(units);
+    storage::WriteTextFile(path + "Text.txt", post);
+    storage::WriteTextFile(path + "Result.txt", post);
+    storage::WriteTextFile(path + "Arguments.txt", bench::Arguments(1000));
+}
+
+// The window over big texts, and what a user does with them: the processor time until the
+// window shows, and the longest the event loop is held while the texts go in, through page
+// switches, typing as the autosave falls due, and the end's Esc (until the window is hidden).
+// In seconds on standard output: "empty-start big-start loading pages typing esc-hidden
+// esc-whole".
+int BigTexts(std::size_t units)
+{
+    double empty = 0;
+    {
+        QTemporaryDir folder;
+        const double before = ProcessorTime();
+        ui::TForm1 form{folder.path().toStdString() + "/"};
+        form.show();
+        QCoreApplication::processEvents();
+        empty = ProcessorTime() - before;
+    }
+    QTemporaryDir folder;
+    WriteBigTexts(folder, units);
+    const double before = ProcessorTime();
+    ui::TForm1 form{folder.path().toStdString() + "/"};
+    form.show();
+    QCoreApplication::processEvents();
+    const double big = ProcessorTime() - before;
+    const double loading = LongestBlock([] {}, [&form] { return !form.Work().Loading(); });
+
+    int switches = 0;
+    std::function<void()> next = [&] {
+        form.PageControl1->setCurrentIndex((form.PageControl1->currentIndex() + 1) % 4);
+        if (++switches < 8) {
+            QTimer::singleShot(0, next);
+        }
+    };
+    const double pages = LongestBlock(next, [&switches] { return switches >= 8; });
+
+    form.ShowPage(form.TabSheet1);
+    int typed = 0;
+    std::function<void()> key = [&] {
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("ж"));
+        if (++typed % 5 == 0) {
+            form.Work().SaveAsked(); // the autosave falls due as the user types
+        }
+        if (typed < 30) {
+            QTimer::singleShot(0, key);
+        }
+    };
+    const double typing =
+        LongestBlock(key, [&] { return typed >= 30 && !form.Work().SaveUnderWay(); });
+
+    QTextCursor cursor = form.Memo1->textCursor();
+    cursor.insertText(QStringLiteral("ж"));
+    QElapsedTimer clock;
+    double hidden = -1;
+    struct HideWatch : QObject
+    {
+        QElapsedTimer& clock;
+        double& hidden;
+        HideWatch(QElapsedTimer& c, double& h) : clock(c), hidden(h) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && hidden < 0) {
+                hidden = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            }
+            return false;
+        }
+    } watch(clock, hidden);
+    form.installEventFilter(&watch);
+    clock.start();
+    form.SaveBeforeTheEnd();
+    const double whole = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    form.removeEventFilter(&watch);
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", empty, big, loading, pages, typing, hidden,
+                whole);
+    return 0;
+}
 
 // The two first Generates of a fresh process on a post of units code units, each the
 // longest block and the whole time: "first-block first-total second-block second-total" in
@@ -321,6 +421,9 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--first-generates") {
         return FirstGenerates(std::stoul(argv[2]));
     }
+    if (argc == 3 && std::string(argv[1]) == "--big-texts") {
+        return BigTexts(std::stoul(argv[2]));
+    }
     auto figures = bench::RunBenchmarks(argc, argv);
     using bench::Format;
     if (const auto startup = figures["StartupToWindowShown/iterations:20/manual_time"];
@@ -385,6 +488,35 @@ int main(int argc, char** argv)
                                    Format("%.0f ms", secondBlock * 1e3));
             bench::PrintTarget("  the first's longest block", Format("%.0f ms", firstBlock * 1e3),
                                "at most 50 ms", firstBlock <= 0.050);
+        }
+    }
+    // Big texts in a fresh process each: the start, the pages, typing and the end.
+    if (self[0] != 0) {
+        for (const auto& [units, name, limit] :
+             {std::tuple{std::size_t{1536 * 1024}, "3 MB", 0.050},
+              std::tuple{std::size_t{25 * 1024 * 1024}, "50 MB", 0.100}}) {
+            double empty = 0, big = 0, loading = 0, pages = 0, typing = 0, hidden = 0, whole = 0;
+            const std::string got = RunSelf({self, "--big-texts", std::to_string(units)});
+            if (std::sscanf(got.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &empty, &big, &loading,
+                            &pages, &typing, &hidden, &whole) != 7) {
+                continue;
+            }
+            const std::string post = std::string("a ") + name + " post and a " + name + " result";
+            const std::string most = Format("at most %.0f ms", limit * 1e3);
+            bench::PrintTarget("Start with " + post + ": processor time to the window shown",
+                               Format("%.0f ms", big * 1e3) +
+                                   Format(" (%.0f ms empty)", empty * 1e3),
+                               "within 3 times empty", big <= 3 * empty);
+            bench::PrintTarget("  the texts going in: the longest the event loop is held",
+                               Format("%.0f ms", loading * 1e3), most, loading <= limit);
+            bench::PrintTarget("  page switches: the longest the event loop is held",
+                               Format("%.0f ms", pages * 1e3), most, pages <= limit);
+            bench::PrintTarget("  typing as the autosave falls due: the longest held",
+                               Format("%.0f ms", typing * 1e3), most, typing <= limit);
+            bench::PrintTarget("  Esc after a change: the window hidden after",
+                               Format("%.0f ms", hidden * 1e3) +
+                                   Format(" (the end over after %.0f ms)", whole * 1e3),
+                               "within 500 ms", hidden >= 0 && hidden <= 0.500);
         }
     }
     for (const auto& block : blocks) {

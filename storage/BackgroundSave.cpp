@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: Kolkomet developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// A save of the working files on a thread of its own.
+// A save of the working files on a thread of its own. The window's saves are run by its work's
+// owner (ui/WindowWork), which writes each through RunSaveJob in the same way.
 //
-// The states of one save, as the window goes through them:
+// The states of one save:
 //   copying  the window copies the changed texts between its events; the plan still counts
 //            them as changed, and the files are as they were;
 //   writing  the plan has taken them (SavePlan::Take); the save's thread owns the copies and

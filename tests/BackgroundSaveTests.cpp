@@ -104,7 +104,7 @@ TEST(BackgroundSave, WritesOnAThreadOfItsOwnThatTakesNoSignal)
 // the save is made on the thread that asks for it, and reported as any other.
 TEST(BackgroundSave, WithoutAThreadTheSaveIsMadeWhereItIsAsked)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
 #endif
     TempFolder folder;

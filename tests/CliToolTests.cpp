@@ -482,7 +482,7 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
 {
     // Enough replies that a tool holding them all would stand out; fewer under the sanitizer,
     // which measures no memory and runs several times slower.
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr std::size_t Replies = 10000;
 #else
     constexpr std::size_t Replies = 100000;
@@ -502,7 +502,8 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(fs::file_size(reply), Replies * 300);
-#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own shadow memory and quarantine would count
+#if !defined(__SANITIZE_ADDRESS__) &&                                                              \
+    !defined(__SANITIZE_THREAD__) // the sanitizer's own shadow memory and quarantine would count
     EXPECT_LT(usage.ru_maxrss, 32 << 10) << "peak KiB";
 #endif
     const engine::Text text = storage::ReadTextFile(reply);
@@ -514,7 +515,7 @@ TEST_F(CliToolTest, ManyRepliesToAFileAreWrittenAsTheyCome)
     EXPECT_EQ(separators, Replies - 1);
 }
 
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 // Runs the tool with --seed 5 and arguments under an address-space limit of bytes, its standard
@@ -560,7 +561,7 @@ int RunToolWithin(rlim_t bytes, const std::string& log, const std::vector<std::s
 // and status 2, and the file the reply was to go to keeps what it held.
 TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
 #else
     File("Arguments.txt", u"Ну-ну.");
@@ -642,7 +643,7 @@ TEST_F(CliToolTest, APostThatFitsIsAnsweredWithinTwiceTheMemoryItUses)
 // only the loader, before the tool begins, may refuse it with one of its own.
 TEST_F(CliToolTest, WithLittleMemoryFromTheStartTheToolNeverAborts)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
 #else
     File("Arguments.txt", u"Ну-ну.");

@@ -48,8 +48,8 @@ private:
 // shows a reply, and the biggest post it answers itself, in code units.
 struct WorkSlices
 {
-    std::size_t copyUnits = std::size_t{1} << 18;
-    std::size_t showUnits = std::size_t{1} << 17;
+    std::size_t copyUnits = std::size_t{1} << 17;
+    std::size_t showUnits = std::size_t{1} << 16;
     // A post up to this size is answered on the window's thread, a bigger one on its own.
     std::size_t composeHereUnits = std::size_t{1} << 16;
 };

@@ -106,8 +106,10 @@ bool SlicedText::ShowSome(std::size_t units)
         return true;
     }
     std::size_t end = m_shown + std::min(std::max<std::size_t>(units, 1), m_text.size() - m_shown);
-    if (end < m_text.size() && ((m_text[end - 1] == u'\r' && m_text[end] == u'\n') ||
-                                QChar::isHighSurrogate(m_text[end - 1]))) {
+    // Moving past one of the two can bring the other to the slice's end: a high surrogate
+    // before a CR LF, say. The end moves on until neither stands there.
+    while (end < m_text.size() && ((m_text[end - 1] == u'\r' && m_text[end] == u'\n') ||
+                                   QChar::isHighSurrogate(m_text[end - 1]))) {
         ++end;
     }
     QTextDocument* document = m_editor->document();

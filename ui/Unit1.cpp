@@ -39,14 +39,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 namespace ui {
 
@@ -165,8 +162,7 @@ TForm1::TForm1(const std::string& programFolder, Desktop desktop, AutosaveInterv
 TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveIntervals autosave,
                QWidget* parent)
     : QMainWindow(parent), m_folders(std::move(folders)),
-      m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop),
-      m_autosave([this] { SaveChangedWorkingFiles(); }, autosave)
+      m_realDesktop(std::make_unique<RealDesktop>()), m_desktop(desktop)
 {
     const auto orReal = [](auto*& service, auto& real) {
         if (!service) {
@@ -184,16 +180,7 @@ TForm1::TForm1(storage::WorkingFolders folders, Desktop desktop, AutosaveInterva
     CreateActions();
     CreateMenus();
     m_inputs = std::make_unique<SwitchedInputs>(*this);
-    for (auto [timer, slice] : {std::pair{&m_copyTimer, &TForm1::CopyForSave},
-                                std::pair{&m_composeTimer, &TForm1::CopyForComposing},
-                                std::pair{&m_showTimer, &TForm1::ShowSomeOfTheReply}}) {
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-        // What fails between events is told as a command's failure is.
-        connect(timer, &QTimer::timeout, this,
-                [this, slice = slice] { ShowingErrors([this, slice] { (this->*slice)(); }); });
-    }
-    FormCreate();
+    FormCreate(autosave);
     connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
     qApp->installEventFilter(this);
 }
@@ -202,32 +189,56 @@ TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
-    try {
-        FinishGenerate(/*tell=*/false);
-    } catch (...) { // NOLINT(bugprone-empty-catch): the reply is dropped with the window
-    }
-    RunCommand([this] { FormDestroy(); });
-    m_background.Finish();
+    ShowingErrors([this] { FormDestroy(); });
+    m_work.reset();
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(AutosaveIntervals autosave)
 {
     engine::SeedRandomFromClock();
     m_activeEditor = Memo1;
     m_engine = std::make_unique<engine::ReplyEngine>(*m_inputs, [this](const engine::Text& text) {
-        if (m_composing) {
-            m_composing->messages.push_back(text); // shown once the composition is over
+        if (m_composeMessages) {
+            m_composeMessages->push_back(text); // shown once the composition is over
             return;
         }
         m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     });
-    const storage::WorkingSet set = storage::LoadWorkingFiles(m_folders);
-    SetEditorText(Memo1, set.critique);
-    SetEditorText(Memo2, set.arguments);
-    SetEditorText(Memo3, set.additions);
-    SetEditorText(Memo4, set.result);
-    Edit2->setText(platform::ToQString(set.opponentName));
-    m_plan = storage::SavePlan(set);
+    WindowWork::Window window;
+    window.editors = {Memo1, Memo2, Memo3, Memo4};
+    window.opponentName = [this] { return platform::ToText(Edit2->text()); };
+    window.replyShown = [this] {
+        ShowPage(TsResult);
+        // Where the focus stays outside the page, a screen reader would not hear of it
+        // otherwise.
+        platform::Announce(this, QStringLiteral("Страница «Результат»: ответ готов"));
+    };
+    window.unsavedChanged = [this] { ShowUnsaved(); };
+    window.tell = [this](const engine::Text& text) {
+        m_desktop.messages->ShowMessage(this, platform::ToQString(text));
+    };
+    window.showingErrors = [this](const std::function<void()>& work) { ShowingErrors(work); };
+    // The engine reads the copies while it composes, wherever that is.
+    const auto compose = [this](engine::PlainInputs& inputs, engine::Text buffer,
+                                std::vector<engine::Text>& messages) {
+        auto& switched = static_cast<SwitchedInputs&>(*m_inputs);
+        switched.UseCopy(&inputs);
+        m_composeMessages = &messages;
+        struct Back
+        {
+            SwitchedInputs& switched;
+            std::vector<engine::Text>*& messages;
+            ~Back()
+            {
+                switched.UseTheWindow();
+                messages = nullptr;
+            }
+        } back{switched, m_composeMessages};
+        return m_engine->ComposeReply(std::move(buffer));
+    };
+    m_work = std::make_unique<WindowWork>(std::move(window), m_folders, compose, autosave,
+                                          m_desktop.runner, this);
+    m_work->Load([this](const engine::Text& name) { Edit2->setText(platform::ToQString(name)); });
 
     const std::pair<TMemo*, storage::WorkingFile> editors[] = {
         {Memo1, storage::WorkingFile::Critique},
@@ -244,23 +255,18 @@ void TForm1::FormCreate()
 
 void TForm1::TextChanged(storage::WorkingFile file)
 {
-    if (m_plan.Changed(file)) {
-        m_autosave.Changed();
-    }
+    m_work->Changed(file);
 }
 
 void TForm1::FormDestroy()
 {
-    if (m_plan.Ended()) {
+    if (m_work->Ended()) {
         return;
     }
-    FinishGenerate(/*tell=*/false);
-    FinishShowingReply();
-    FinishSaves();
-    const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
-    m_plan.End();
-    // Nothing is shown on the way out; the session's journal gets a line for each file.
-    const std::vector<storage::SaveFailure> failures = SaveWorkingFilesNow(end.All(), end.formOnly);
+    // Nothing is shown on the way out, and the window is not touched: the display may be
+    // gone. The session's journal gets a line for each file.
+    const std::vector<storage::SaveFailure> failures = m_work->SaveForTheEnd();
+    m_work->End();
     for (const storage::SaveFailure& failure : failures) {
         std::fprintf(stderr, "kolkomet: cannot save \"%s\": %s\n", failure.path.c_str(),
                      failure.reason.c_str());
@@ -268,11 +274,11 @@ void TForm1::FormDestroy()
     if (failures.empty()) {
         return;
     }
-    const storage::WorkingFileSet unsaved = m_plan.Unsaved();
+    const storage::WorkingFileSet unsaved = m_work->Plan().Unsaved();
     std::string kept;
     {
-        const auto spares = m_spareDescriptors.Release(); // keeping them is part of the save
-        kept = storage::KeepUnsavedTexts(EditorTexts(unsaved), unsaved);
+        const auto spares = m_work->Spares().Release(); // keeping them is part of the save
+        kept = storage::KeepUnsavedTexts(m_work->Texts(unsaved), unsaved);
     }
     if (!kept.empty()) {
         std::fprintf(stderr, "kolkomet: the texts that could not be saved are kept in %s\n",
@@ -285,13 +291,15 @@ void TForm1::FormDestroy()
 
 bool TForm1::SaveBeforeTheEnd()
 {
-    FinishGenerate(/*tell=*/false);
-    FinishShowingReply();
-    FinishSaves();
-    while (!m_plan.Ended()) {
-        const storage::SavePlan::EndSave end = m_plan.ForTheEnd(m_folders.save);
-        const std::vector<storage::SaveFailure> failures =
-            SaveWorkingFilesNow(end.All(), end.formOnly);
+    if (m_work->Ended()) {
+        return true;
+    }
+    m_work->BeforeInput(); // what the user saw is what is saved
+    // The window goes first; the save may take a while.
+    const bool wasVisible = isVisible();
+    hide();
+    while (!m_work->Ended()) {
+        const std::vector<storage::SaveFailure> failures = m_work->SaveForTheEnd();
         if (failures.empty()) {
             break;
         }
@@ -305,18 +313,21 @@ bool TForm1::SaveBeforeTheEnd()
         text += QStringLiteral("\n\nПовторить, выйти без сохранения или вернуться к окну?");
         // The end is the only writer while it asks: an autosave that comes meanwhile would take
         // the texts it asks about from it, and waits.
-        m_endAsks = true;
+        m_work->SetEndAsks(true);
         const platform::UnsavedChoice choice = m_desktop.messages->AskAboutUnsaved(this, text);
-        m_endAsks = false;
+        m_work->SetEndAsks(false);
         if (choice == platform::UnsavedChoice::BackToWindow) {
-            SavePutOff();
+            if (wasVisible) {
+                show();
+            }
+            m_work->ResumeSaves();
             return false;
         }
         if (choice == platform::UnsavedChoice::EndWithoutSaving) {
             break;
         }
     }
-    m_plan.End();
+    m_work->End();
     return true;
 }
 
@@ -341,181 +352,11 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
 }
 
-void TForm1::SaveChangedWorkingFiles()
-{
-    if (SaveUnderWay() || m_composing || m_showing || m_endAsks) {
-        m_saveAgain = true;
-        return;
-    }
-    const storage::WorkingFileSet which = m_plan.ForAutosave();
-    if (!which) {
-        return;
-    }
-    m_autosave.Stop();
-    m_copying = std::make_unique<TextsCopy>(
-        which, std::array<const QPlainTextEdit*, 4>{Memo1, Memo2, Memo3, Memo4});
-    CopyForSave();
-}
-
-void TForm1::CopyForSave()
-{
-    if (!m_copying) {
-        return;
-    }
-    try {
-        // A reply going in is copied once it is whole, never the part shown so far.
-        if (m_showing || !m_copying->CopySome(m_slices.copyUnits)) {
-            m_copyTimer.start();
-            return;
-        }
-    } catch (const std::bad_alloc&) {
-        DropCopyForWantOfMemory();
-        return;
-    }
-    StartWriting();
-}
-
-void TForm1::DropCopyForWantOfMemory()
-{
-    // The texts stay changed: the caption names them, and the save is tried again a ceiling
-    // later, when there may be memory for them.
-    storage::SaveReport report;
-    report.failed = m_copying->Which();
-    m_copying.reset();
-    m_copyTimer.stop();
-    m_plan.Saved(report.failed, report);
-    if (!m_plan.Ended()) {
-        m_autosave.TryAgainLater();
-    }
-    ShowUnsaved();
-}
-
-void TForm1::StartWriting()
-{
-    const storage::WorkingFileSet which = m_copying->Which();
-    storage::SaveJob job;
-    job.folder = m_folders.save;
-    job.privateFolder = m_folders.perUser;
-    job.which = which;
-    job.texts =
-        m_plan.Take(m_copying->Take(platform::ToText(Edit2->text()), job.editorForm), which);
-    job.spares = &m_spareDescriptors;
-    m_copying.reset();
-    m_copyTimer.stop();
-    m_background.Start(std::move(job), [this] {
-        QMetaObject::invokeMethod(this, &TForm1::TakeSaveReport, Qt::QueuedConnection);
-    });
-}
-
-void TForm1::TakeSaveReport()
-{
-    std::optional<storage::BackgroundSave::Finished> done = m_background.Finish();
-    if (!done) {
-        return;
-    }
-    m_plan.Saved(done->which, done->report);
-    // A text that could not be written is tried again a ceiling later, changes or none.
-    if (done->report.failed && !m_plan.Ended()) {
-        m_autosave.TryAgainLater();
-    }
-    ShowUnsaved();
-    SavePutOff();
-}
-
-void TForm1::SavePutOff()
-{
-    if (std::exchange(m_saveAgain, false)) {
-        SaveChangedWorkingFiles();
-    }
-}
-
-void TForm1::FinishSaves()
-{
-    while (SaveUnderWay()) {
-        if (m_copying) {
-            FinishShowingReply(); // a reply going in is copied whole
-            try {
-                m_copying->CopySome(SIZE_MAX);
-            } catch (const std::bad_alloc&) {
-                DropCopyForWantOfMemory(); // the end writes them its own way
-                continue;
-            }
-            StartWriting();
-        }
-        TakeSaveReport();
-    }
-}
-
-void TForm1::ShowSomeOfTheReply()
-{
-    try {
-        if (m_showing && !m_showing->ShowSome(m_slices.showUnits)) {
-            m_showTimer.start();
-            return;
-        }
-    } catch (...) {
-        m_showing.reset(); // the reply stops where the memory ran out, and the error is told
-        m_showTimer.stop();
-        SavePutOff();
-        throw;
-    }
-    if (m_showing) {
-        m_replyBuffer = m_showing->TakeText(); // the next reply is written in its memory
-    }
-    m_showing.reset();
-    m_showTimer.stop();
-    SavePutOff();
-}
-
-void TForm1::FinishShowingReply()
-{
-    if (m_showing) {
-        m_showing->ShowSome(SIZE_MAX);
-        ShowSomeOfTheReply();
-    }
-}
-
-storage::WorkingSet TForm1::EditorTexts(storage::WorkingFileSet which) const
-{
-    storage::WorkingSet set;
-    const auto text = [which](storage::WorkingFile file, const TMemo* memo) {
-        return which.Has(file) ? EditorText(memo) : engine::Text();
-    };
-    set.critique = text(storage::WorkingFile::Critique, Memo1);
-    set.arguments = text(storage::WorkingFile::Arguments, Memo2);
-    set.additions = text(storage::WorkingFile::Additions, Memo3);
-    set.result = text(storage::WorkingFile::Result, Memo4);
-    set.opponentName = platform::ToText(Edit2->text());
-    return set;
-}
-
-std::vector<storage::SaveFailure> TForm1::SaveWorkingFilesNow(storage::WorkingFileSet which,
-                                                              storage::WorkingFileSet formOnly)
-{
-    m_autosave.Stop();
-    const storage::WorkingSet set = m_plan.Take(EditorTexts(which), which);
-    storage::SaveReport report;
-    {
-        const auto spares = m_spareDescriptors.Release();
-        if (m_folders.perUser) {
-            storage::MakePrivateFolder(m_folders.save);
-        }
-        report = storage::SaveWorkingFiles(m_folders.save, set, which);
-    }
-    m_plan.Saved(which, report, formOnly);
-    // A text that could not be written is tried again a ceiling later, changes or none.
-    if (report.failed && !m_plan.Ended()) {
-        m_autosave.TryAgainLater();
-    }
-    ShowUnsaved();
-    return std::move(report.failures);
-}
-
 void TForm1::ShowUnsaved()
 {
     QStringList names;
     for (const storage::WorkingFile file : storage::EveryWorkingFile) {
-        if (m_plan.Unsaved().Has(file)) {
+        if (m_work->Plan().Unsaved().Has(file)) {
             names << TextCaption(file);
         }
     }
@@ -530,152 +371,16 @@ void TForm1::ShowUnsaved()
 
 void TForm1::Generate1Execute()
 {
-    FinishGenerate();
-    FinishShowingReply();
-    // A big post is answered on a thread of its own, from a copy of the inputs, while the
-    // window goes on; anything the user does meanwhile waits for the reply.
-    if (EditorIsEmpty(Memo1) || static_cast<std::size_t>(Memo1->document()->characterCount()) <=
-                                    m_slices.composeHereUnits) {
-        std::optional<engine::Text> reply = m_engine->ComposeReply(std::move(m_replyBuffer));
-        if (reply) {
-            ShowReply(std::move(*reply));
-        }
-        return;
-    }
-    m_composing = std::make_unique<Composition>();
-    engine::PlainInputs& copy = m_composing->inputs;
-    copy.highlightQuotes = CheckBox1->isChecked();
-    copy.answerAll = CheckBox2->isChecked();
-    copy.briefQuotes = CheckBox3->isChecked();
-    copy.briefAnswers = CheckBox4->isChecked();
-    copy.nameMask = platform::ToText(Edit1->text());
-    copy.opponentName = platform::ToText(Edit2->text());
-    // The texts are copied between events; nothing can change them meanwhile without first
-    // taking the rest of the copy at once.
-    m_composing->texts = std::make_unique<TextsCopy>(
-        storage::WorkingFile::Critique | storage::WorkingFile::Arguments |
-            storage::WorkingFile::Additions,
-        std::array<const QPlainTextEdit*, 4>{Memo1, Memo2, Memo3, Memo4});
-    CopyForComposing();
-}
-
-void TForm1::CopyForComposing()
-{
-    if (!m_composing || !m_composing->texts) {
-        return;
-    }
-    try {
-        if (!m_composing->texts->CopySome(m_slices.copyUnits)) {
-            m_composeTimer.start();
-            return;
-        }
-        StartComposing(/*here=*/false);
-    } catch (...) {
-        // Without the memory for its texts the command ends as it began: nothing changed. A
-        // composition made here for want of a thread is over already.
-        if (m_composing && !m_composing->thread.joinable()) {
-            m_composing.reset();
-            static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
-            SavePutOff();
-        }
-        throw;
-    }
-}
-
-void TForm1::StartComposing(bool here)
-{
-    Composition& composition = *m_composing;
-    m_composeTimer.stop();
-    storage::WorkingFileSet raw;
-    auto texts =
-        std::make_shared<storage::WorkingSet>(composition.texts->Take(engine::Text(), raw));
-    composition.texts.reset();
-    composition.buffer = std::move(m_replyBuffer);
-    static_cast<SwitchedInputs&>(*m_inputs).UseCopy(&composition.inputs);
-    const auto compose = [this, &composition, texts, raw] {
-        try {
-            const auto take = [raw, &texts](storage::WorkingFile file) {
-                engine::Text& text = storage::TextOf(*texts, file);
-                return raw.Has(file) ? engine::NormaliseLineBreaks(text, u'\u2029')
-                                     : std::move(text);
-            };
-            composition.inputs.critique = take(storage::WorkingFile::Critique);
-            composition.inputs.arguments = take(storage::WorkingFile::Arguments);
-            composition.inputs.additions = take(storage::WorkingFile::Additions);
-            composition.reply = m_engine->ComposeReply(std::move(composition.buffer));
-        } catch (...) {
-            composition.error = std::current_exception();
-        }
-    };
-    if (here) {
-        compose();
-        return;
-    }
-    try {
-        composition.thread = storage::ThreadWithoutSignals([this, compose, &composition] {
-            compose();
-            // Telling the window takes memory: without it, this asks again until there is
-            // some, or until the window waits for the thread anyway.
-            while (!composition.awaited) {
-                try {
-                    QMetaObject::invokeMethod(
-                        this, [this] { ShowingErrors([this] { FinishGenerate(); }); },
-                        Qt::QueuedConnection);
-                    break;
-                } catch (const std::bad_alloc&) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-            }
-        });
-    } catch (const std::system_error&) {
-        compose(); // no thread to be had: composed here
-        FinishGenerate();
-    }
-}
-
-void TForm1::FinishGenerate(bool tell)
-{
-    if (!m_composing) {
-        return;
-    }
-    if (m_composing->texts) {
-        m_composing->texts->CopySome(SIZE_MAX);
-        StartComposing(/*here=*/true);
-    }
-    if (m_composing->thread.joinable()) {
-        m_composing->awaited = true;
-        m_composing->thread.join();
-    }
-    const std::unique_ptr<Composition> done = std::move(m_composing);
-    static_cast<SwitchedInputs&>(*m_inputs).UseTheWindow();
-    if (tell) {
-        for (const engine::Text& message : done->messages) {
-            m_desktop.messages->ShowMessage(this, platform::ToQString(message));
-        }
-    }
-    if (done->error) {
-        if (!tell) {
-            return; // the end saves every text itself
-        }
-        SavePutOff(); // a command that ends in a message or an error still lets it save
-        std::rethrow_exception(done->error);
-    }
-    if (done->reply) {
-        ShowReply(std::move(*done->reply));
-    }
-    SavePutOff();
-}
-
-void TForm1::ShowReply(engine::Text reply)
-{
-    Memo4->clear();
-    // A big reply goes in between the window's events; until it is whole, anything the user
-    // does first puts the rest in.
-    m_showing = std::make_unique<SlicedText>(Memo4, std::move(reply));
-    ShowSomeOfTheReply();
-    ShowPage(TsResult);
-    // Where the focus stays outside the page, a screen reader would not hear of it otherwise.
-    platform::Announce(this, QStringLiteral("Страница «Результат»: ответ готов"));
+    // A big post is answered elsewhere, from a copy of the inputs, while the window goes on;
+    // anything the user does meanwhile waits for the reply.
+    engine::PlainInputs options;
+    options.highlightQuotes = CheckBox1->isChecked();
+    options.answerAll = CheckBox2->isChecked();
+    options.briefQuotes = CheckBox3->isChecked();
+    options.briefAnswers = CheckBox4->isChecked();
+    options.nameMask = platform::ToText(Edit1->text());
+    options.opponentName = platform::ToText(Edit2->text());
+    m_work->Generate(std::move(options));
 }
 
 void TForm1::InsertIntoActiveEditor(const engine::Text& piece)
@@ -993,17 +698,18 @@ bool TForm1::MatchKey(ShortCut key, bool run)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_composing || m_showing) {
+    if (m_work && m_work->HoldsInput()) {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
         case QEvent::InputMethod:
         case QEvent::Drop:
         case QEvent::ContextMenu:
-            // What the user does acts on the whole reply.
-            RunCommand([] {});
+            // What the user does acts on the whole texts and the whole reply.
+            m_work->BeforeInput();
             break;
         default:
             break;
@@ -1048,12 +754,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::RunCommand(const std::function<void()>& command)
 {
-    ShowingErrors([this, &command] {
-        // A command acts on the whole reply.
-        FinishGenerate();
-        FinishShowingReply();
-        command();
-    });
+    // A command acts on the whole texts and the whole reply.
+    m_work->BeforeInput();
+    ShowingErrors(command);
 }
 
 void TForm1::ShowingErrors(const std::function<void()>& work)
@@ -1328,6 +1031,13 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     }
     m_shownBefore = true;
+    // Each page once, while the editors are still empty: an editor lays its whole text out
+    // again the first time it gets its width, which for a big text would hold the window.
+    m_showingPageFromCode = true;
+    for (int index = PageControl1->count() - 1; index >= 0; --index) {
+        PageControl1->setCurrentIndex(index);
+    }
+    m_showingPageFromCode = false;
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));

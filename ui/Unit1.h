@@ -8,7 +8,6 @@
 #include "platform/FileDialogs.h"
 #include "platform/KeyboardLayouts.h"
 #include "platform/MessageBoxes.h"
-#include "storage/BackgroundSave.h"
 #include "storage/SavePlan.h"
 #include "storage/WorkingFiles.h"
 #include "ui/Actions.h"
@@ -16,17 +15,15 @@
 #include "ui/Contrast.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TMemo.h"
+#include "ui/WindowWork.h"
 
 #include <QMainWindow>
 
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -47,6 +44,8 @@ struct Desktop
     platform::FileDialogs* fileDialogs = nullptr;
     platform::Clipboard* clipboard = nullptr;
     platform::KeyboardLayouts* layouts = nullptr;
+    // Where the window's long work runs; null for threads of its own.
+    WorkRunner* runner = nullptr;
 };
 
 // The text shown in the error box: a period is added when the last character is above "."
@@ -117,36 +116,16 @@ public:
     // error and is kept for the next start. Only the first call of this or SaveBeforeTheEnd
     // writes.
     void FormDestroy();
-    // The same for an end the user asked for: while a text cannot be saved, the user is told
-    // which and why, and may try again, end without saving, or go back to the window. Says
-    // whether the program may end.
+    // The same for an end the user asked for, once the window is hidden: while a text cannot
+    // be saved, the user is told which and why, and may try again, end without saving, or go
+    // back to the window. Says whether the program may end.
     bool SaveBeforeTheEnd();
     // Tells the user, with a warning icon, which texts an earlier end could not save, where
     // their copies are and how to get them back.
     void TellOfKeptTexts();
-    // Starts a save of the working files whose text changed since they were last saved, and
-    // of those whose last save failed, as the window does by itself when the autosave asks:
-    // the texts are copied between events and written on a thread of their own. Asked for
-    // while a save is under way, or while a reply is being shown, it starts once that is over.
-    void SaveChangedWorkingFiles();
-    // Takes the rest of a copy under way at once, waits for the save being written, and
-    // takes in its report; then the same for a save asked for meanwhile.
-    void FinishSaves();
-    // A save is being copied or written.
-    bool SaveUnderWay() const { return m_copying || m_background.Running(); }
-    // The saves started on the save thread so far.
-    int BackgroundSavesStarted() const { return m_background.Started(); }
-    // A reply is being composed on a thread of its own.
-    bool ComposingReply() const { return m_composing != nullptr; }
-    // Waits for a reply being composed elsewhere and shows it, with the messages its
-    // composition gave, or, without tell, with none.
-    void FinishGenerate(bool tell = true);
-    // A reply is going into the result editor a slice at a time.
-    bool ShowingReply() const { return m_showing != nullptr; }
-    // Puts the rest of a reply being shown in at once.
-    void FinishShowingReply();
-    void SetWorkSlices(WorkSlices slices) { m_slices = slices; }
-    const AutosaveIntervals& AutosaveWaits() const { return m_autosave.Intervals(); }
+    // The window's work that takes longer than an event: loading, saves, replies, the end.
+    WindowWork& Work() { return *m_work; }
+    const WindowWork& Work() const { return *m_work; }
     // The longest "Загрузить из файла..." waits for a silent pipe.
     static constexpr int LoadSilenceLimitMs = 5000;
 
@@ -212,35 +191,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    // The texts of the working files of which, as the controls hold them now.
-    storage::WorkingSet EditorTexts(storage::WorkingFileSet which) const;
-    // Writes the working files of which from the controls as they are now, and tells the plan
-    // what was written; gives the files that could not be written.
-    // Those of formOnly were only to take the program's form: where they cannot, they stay as
-    // they are, unnoticed.
-    std::vector<storage::SaveFailure> SaveWorkingFilesNow(storage::WorkingFileSet which,
-                                                          storage::WorkingFileSet formOnly = {});
-    // Copies a slice of the texts for the save under way; once they are whole, starts writing
-    // them on the save thread.
-    void CopyForSave();
-    // Gives up a copy there is no memory for: its texts stay changed and unsaved.
-    void DropCopyForWantOfMemory();
-    void StartWriting();
-    // Takes in the report of the save written on the save thread, if it is over.
-    void TakeSaveReport();
-    // Makes the save that was asked for while a composition or a reply held it back.
-    void SavePutOff();
-    void ShowSomeOfTheReply();
-    // Copies a slice of the texts a reply is composed from; once they are whole, composes it
-    // on a thread of its own.
-    void CopyForComposing();
-    // Composes the reply from the texts copied, here or on a thread of its own.
-    void StartComposing(bool here);
+    void FormCreate(AutosaveIntervals autosave);
     // Runs work: CommandAborted ends it silently, any other error is shown in the error box.
     void ShowingErrors(const std::function<void()>& work);
-    // Puts a reply into the result editor and shows its page.
-    void ShowReply(engine::Text reply);
     // Names the working files whose last save failed in the caption, and clears the note once
     // they are saved.
     void ShowUnsaved();
@@ -294,33 +247,10 @@ private:
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;
-    storage::SavePlan m_plan{storage::WorkingSet{}};
-    Autosave m_autosave;
-    QString m_shownUnsaved;                       // the caption's note of the texts not saved
-    storage::SpareDescriptors m_spareDescriptors; // free for each save, whatever else is open
-    WorkSlices m_slices;
-    std::unique_ptr<TextsCopy> m_copying; // the texts of a save, being copied
-    QTimer m_copyTimer;
-    bool m_saveAgain = false;             // a save was asked for while one was under way
-    bool m_endAsks = false;               // the end asks about texts it cannot save
-    storage::BackgroundSave m_background; // ends before the spares it may hold released
-    // A reply being composed on a thread of its own, from a copy of the inputs.
-    struct Composition
-    {
-        std::unique_ptr<TextsCopy> texts; // the post, arguments and additions, being copied
-        engine::PlainInputs inputs;
-        std::thread thread;
-        engine::Text buffer; // what the reply is written in
-        std::optional<engine::Text> reply;
-        std::vector<engine::Text> messages;
-        std::exception_ptr error;
-        std::atomic<bool> awaited{false}; // the window waits for the thread and takes the reply
-    };
-    std::unique_ptr<Composition> m_composing;
-    QTimer m_composeTimer;
-    std::unique_ptr<SlicedText> m_showing; // a reply going into the result editor
-    engine::Text m_replyBuffer;            // the last reply's memory, for the next
-    QTimer m_showTimer;
+    QString m_shownUnsaved; // the caption's note of the texts not saved
+    std::vector<engine::Text>* m_composeMessages = nullptr; // a composition's, while it runs
+    // Ends, with the threads it may run, before the engine and the inputs they use.
+    std::unique_ptr<WindowWork> m_work;
 };
 
 } // namespace ui

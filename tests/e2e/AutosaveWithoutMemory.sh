@@ -20,10 +20,19 @@ setup "$1"
     tail -c +3 "$WORK/Text.txt"
 } > "$WORK/expected.txt"
 start_program
+# A big text goes into its editor after the window shows; a key waits for it. The copy of one
+# character is answered once the keys before it are done, and so the text is whole.
+xdotool key Tab ctrl+Home shift+Right ctrl+c
+copied=
+for _ in $(seq 150); do
+    copied=$(timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null) && [ -n "$copied" ] && break
+    sleep 0.2
+done
+[ -n "$copied" ] || fail "the copy never came"
+xdotool key ctrl+Home
 size=$(awk '/^VmSize:/ { print $2 }' "/proc/$PROGRAM_PID/status")
 prlimit --pid "$PROGRAM_PID" --as=$(((size + 20000) * 1024)):unlimited ||
     fail "cannot limit the program's address space"
-xdotool key Tab ctrl+Home
 xdotool type 'x'
 if ! wait_for_window '^Колкомёт 1\.4 — не сохранено: Текст для критики$' "$CEILING"; then
     kill -0 "$PROGRAM_PID" 2>/dev/null ||

@@ -230,33 +230,52 @@ private Q_SLOTS:
         QFETCH(QString, arguments);
         QFETCH(QString, message);
         QFETCH(bool, elsewhere);
-        f->SetWorkSlices({std::size_t{1} << 18, std::size_t{1} << 17, elsewhere ? 0 : SIZE_MAX});
+        f->Work().SetSlices({std::size_t{1} << 18, std::size_t{1} << 17, elsewhere ? 0 : SIZE_MAX});
         f->CheckBox2->setChecked(true);
         ui::SetEditorText(f->Memo1, platform::ToText(critique));
         ui::SetEditorText(f->Memo2, platform::ToText(arguments));
         QVERIFY(w->TriggerAction("Generate1"));
-        QCOMPARE(f->ComposingReply(), elsewhere);
-        QTRY_VERIFY(!f->ComposingReply());
+        QCOMPARE(f->Work().Composing(), elsewhere);
+        QTRY_VERIFY(!f->Work().Composing());
         QCOMPARE(w->messages.messages, QStringList{message});
         QVERIFY(w->messages.errors.isEmpty());
         QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
         QCOMPARE(f->PageControl1->currentWidget(), f->TabSheet1);
     }
 
+    // A slice of the reply that would end after a lone high surrogate standing before a CR LF
+    // ends after both: the reply shown and saved is the one composed.
+    void aReplyShownInSlicesKeepsALoneSurrogateBeforeALineBreak()
+    {
+        f->Work().SetSlices({std::size_t{1} << 18, std::size_t{1} << 17, std::size_t{1} << 16});
+        const Text post = Text(131071, u'x') + u'\xD800';
+        ui::SetEditorText(f->Memo1, post);
+        ui::SetEditorText(f->Memo2, u"Ну.");
+        f->CheckBox1->setChecked(false);
+        f->CheckBox2->setChecked(true);
+        f->CheckBox4->setChecked(true);
+        QVERIFY(w->TriggerAction("Generate1"));
+        QTRY_VERIFY(!f->Work().Composing() && !f->Work().ShowingReply());
+        QCOMPARE(ui::EditorText(f->Memo4).size(), std::size_t{131079});
+        QCOMPARE(ui::EditorText(f->Memo4), post + u"\r\n\r\nНу.");
+        w->Close();
+        QCOMPARE(storage::ReadTextFile(w->folder / "Result.txt").size(), std::size_t{131079});
+    }
+
     // An autosave that came while a post was being composed elsewhere is made once the
     // composition is over, though it ended in a message and not in a reply.
     void anAutosavePutOffByACompositionThatEndsInAMessageIsMade()
     {
-        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        f->Work().SetSlices({4, std::size_t{1} << 17, 0});
         ui::SetEditorText(f->Memo2, u"");
         f->Edit2->setText(QStringLiteral("Петя"));
         QVERIFY(w->TriggerAction("Generate1"));
-        QVERIFY(f->ComposingReply());
-        f->SaveChangedWorkingFiles(); // the autosave's pause is over
-        QVERIFY(!f->SaveUnderWay());
-        QTRY_VERIFY(!f->ComposingReply());
+        QVERIFY(f->Work().Composing());
+        f->Work().SaveAsked(); // the autosave's pause is over
+        QVERIFY(!f->Work().SaveUnderWay());
+        QTRY_VERIFY(!f->Work().Composing());
         QCOMPARE(w->messages.messages, QStringList{"Не загружены хамские аргументы!"});
-        QTRY_VERIFY(!f->SaveUnderWay());
+        QTRY_VERIFY(!f->Work().SaveUnderWay());
         QCOMPARE(storage::ReadTextFile(w->folder / "Arguments.txt"), Text());
         QCOMPARE(storage::ReadTextFile(w->folder / "HisName.txt"), Text(u"Петя\r\n"));
     }
@@ -265,11 +284,11 @@ private Q_SLOTS:
     // that ends in a message ends there too.
     void withoutAThreadABigPostIsAnsweredHere()
     {
-        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        f->Work().SetSlices({4, std::size_t{1} << 17, 0});
         ui::SetEditorText(f->Memo2, u"");
         noThreads = true;
         QVERIFY(w->TriggerAction("Generate1"));
-        QTRY_VERIFY(!f->ComposingReply());
+        QTRY_VERIFY(!f->Work().Composing());
         noThreads = false;
         QCOMPARE(w->messages.messages, QStringList{"Не загружены хамские аргументы!"});
         QVERIFY(w->messages.errors.isEmpty());
@@ -278,24 +297,24 @@ private Q_SLOTS:
         ui::SetEditorText(f->Memo2, u"Ну-ну.");
         noThreads = true;
         QVERIFY(w->TriggerAction("Generate1"));
-        QTRY_VERIFY(!f->ComposingReply() && !f->ShowingReply());
+        QTRY_VERIFY(!f->Work().Composing() && !f->Work().ShowingReply());
         noThreads = false;
         QVERIFY(ui::EditorText(f->Memo4).find(u"Ну-ну.") != Text::npos);
         QCOMPARE(w->messages.messages.size(), 1);
     }
 
-    // A composing thread without the memory even to tell the window that it is over waits
-    // until there is some; the window then tells of the memory it lacked.
-    void aCompositionWithoutMemoryToTellTheWindowWaitsForIt()
+    // A composition elsewhere that finds no memory tells the window all the same, which needs
+    // none; the window then tells of the memory it lacked.
+    void aCompositionWithoutMemoryStillTellsTheWindow()
     {
-        f->SetWorkSlices({4, std::size_t{1} << 17, 0});
+        f->Work().SetSlices({4, std::size_t{1} << 17, 0});
         refusedElsewhere = 0;
         noMemoryElsewhere = true;
         QVERIFY(w->TriggerAction("Generate1"));
-        QVERIFY(f->ComposingReply());
-        QTRY_VERIFY(refusedElsewhere >= 3); // the composition, and telling the window, twice
+        QVERIFY(f->Work().Composing());
+        QTRY_VERIFY(!f->Work().Composing());
         noMemoryElsewhere = false;
-        QTRY_VERIFY(!f->ComposingReply());
+        QVERIFY(refusedElsewhere >= 1);
         QCOMPARE(w->messages.errors, QStringList{"Out of memory."});
         QCOMPARE(ui::EditorText(f->Memo4), Text(u"Старый ответ."));
     }

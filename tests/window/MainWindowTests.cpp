@@ -30,6 +30,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include <map>
 #include <optional>
 #include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
 
 using engine::Text;
@@ -257,12 +259,14 @@ private Q_SLOTS:
         const auto open = [&] {
             w->form = std::make_unique<ui::TForm1>(folders, w->Fakes());
             w->form->show();
-            return QTest::qWaitForWindowActive(w->form.get());
+            const bool active = QTest::qWaitForWindowActive(w->form.get());
+            w->form->Work().BeforeInput();
+            return active;
         };
         QVERIFY(open());
         QTest::keyClicks(w->form->Memo1, QStringLiteral("!"));
-        w->form->SaveChangedWorkingFiles();
-        w->form->FinishSaves();
+        w->form->Work().SaveAsked();
+        w->form->Work().FinishSaves();
         QCOMPARE(ListFolder(folders.save), std::string("Text.txt"));
         w->Close();
         QCOMPARE(ListFolder(folders.save),
@@ -772,20 +776,21 @@ private Q_SLOTS:
             QVERIFY(std::filesystem::remove(w->folder / name));
         }
         WindowFixture::Click(f->Memo2);
-        int saves = f->BackgroundSavesStarted();
+        WindowFixture::Select(f->Memo2, 4, 4); // after the first line
+        int saves = f->Work().SavesStarted();
         QTest::keyClicks(f->Memo2, QStringLiteral("!"));
         QTest::keyClicks(f->Edit2, QStringLiteral("n"));
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
         // The save is over when its thread is: one file can be there while the next is written.
-        QTRY_VERIFY_WITH_TIMEOUT(f->BackgroundSavesStarted() > saves && !f->SaveUnderWay(), 30000);
-        QCOMPARE(f->BackgroundSavesStarted(), saves + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Work().SavesStarted() > saves && !f->Work().SaveUnderWay(), 30000);
+        QCOMPARE(f->Work().SavesStarted(), saves + 1);
         QCOMPARE(ListFolder(w->folder.Path()), std::string("Arguments.txt HisName.txt"));
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.!\r\nДва."));
         QCOMPARE(ReadTextFile(w->folder / "HisName.txt"), Text(u"Васяn\r\n"));
         // Saved once: nothing is left to save until the next change.
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
-        f->SaveChangedWorkingFiles();
-        f->FinishSaves();
+        f->Work().SaveAsked();
+        f->Work().FinishSaves();
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
         w->Close();
 
@@ -794,16 +799,16 @@ private Q_SLOTS:
         QVERIFY(w->Open({/*pauseMs=*/Never, /*ceilingMs=*/100}));
         f = w->form.get();
         QVERIFY(std::filesystem::remove(w->folder / "Arguments.txt"));
-        saves = f->BackgroundSavesStarted();
+        saves = f->Work().SavesStarted();
         QElapsedTimer sinceFirst;
         sinceFirst.start();
-        while (f->BackgroundSavesStarted() == saves && sinceFirst.elapsed() < 30000) {
+        while (f->Work().SavesStarted() == saves && sinceFirst.elapsed() < 30000) {
             QTest::keyClicks(f->Memo2, QStringLiteral("x"));
             QTest::qWait(5);
         }
-        QVERIFY2(f->BackgroundSavesStarted() > saves, "no save while the typing went on");
+        QVERIFY2(f->Work().SavesStarted() > saves, "no save while the typing went on");
         QVERIFY2(sinceFirst.elapsed() >= 100, "saved before the ceiling");
-        QTRY_VERIFY_WITH_TIMEOUT(!f->SaveUnderWay(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->Work().SaveUnderWay(), 30000);
         QVERIFY(ReadTextFile(w->folder / "Arguments.txt").starts_with(u"x"));
 
         // A failed save, tried again with no change.
@@ -824,8 +829,8 @@ private Q_SLOTS:
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
         {
             TakenDescriptors taken(0);
-            f.SaveChangedWorkingFiles();
-            f.FinishSaves();
+            f.Work().SaveAsked();
+            f.Work().FinishSaves();
         }
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
@@ -841,8 +846,8 @@ private Q_SLOTS:
         QSignalSpy titles(&f, &QWidget::windowTitleChanged);
         for (const char* typed : {"!", "!"}) {
             QTest::keyClicks(f.Memo1, QString::fromLatin1(typed));
-            f.SaveChangedWorkingFiles();
-            f.FinishSaves();
+            f.Work().SaveAsked();
+            f.Work().FinishSaves();
         }
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4 — не сохранено: Текст для критики"));
         QCOMPARE(titles.count(), 1);
@@ -850,8 +855,8 @@ private Q_SLOTS:
 
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
         QTest::keyClicks(f.Memo2, QStringLiteral("?"));
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(f.windowTitle(), QStringLiteral("Колкомёт 1.4"));
         QCOMPARE(titles.count(), 2);
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"),
@@ -869,6 +874,7 @@ private Q_SLOTS:
             u"CR LF\r\nlone LF\nlone CR\rend\r\n",
             u"\r\n\r\n\r",
             u"a pair \xD83D\xDE00 and \xD83D\xDE00\r\n\xD83D\xDE00",
+            u"a lone high \xD800\r\nbefore a CR LF",
             u"kept as given: \u2029 and \uFDD0\r\nnext",
         };
         QPlainTextEdit whole;
@@ -907,43 +913,43 @@ private Q_SLOTS:
     void anAutosaveCopiesBetweenEventsAndHoldsEveryChange()
     {
         auto& f = *w->form;
-        f.SetWorkSlices({/*copyUnits=*/4, /*showUnits=*/1 << 17});
-        const int startedBefore = f.BackgroundSavesStarted();
+        f.Work().SetSlices({/*copyUnits=*/4, /*showUnits=*/1 << 17});
+        const int startedBefore = f.Work().SavesStarted();
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
-        f.SaveChangedWorkingFiles();
-        QVERIFY(f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore); // still copying
+        f.Work().SaveAsked();
+        QVERIFY(f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore); // still copying
         QTextCursor cursor(f.Memo1->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringLiteral(" конец"));
         cursor.setPosition(0);
         cursor.insertText(QStringLiteral("Начало "));
-        QTRY_VERIFY(!f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 1);
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 1);
         const Text typed = ui::EditorText(f.Memo1);
         QCOMPARE(typed, Text(u"Начало !Пост оппонента.\r\nВторая строка. конец"));
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), typed);
 
         // A change made after the copy, while the texts are being written, is the next save's.
-        f.SetWorkSlices({});
+        f.Work().SetSlices({});
         f.Memo1->moveCursor(QTextCursor::Start);
         QTest::keyClicks(f.Memo1, QStringLiteral("1"));
-        f.SaveChangedWorkingFiles();
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 2); // a small copy is whole at once
+        f.Work().SaveAsked();
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 2); // a small copy is whole at once
         QTest::keyClicks(f.Memo1, QStringLiteral("2"));
-        f.FinishSaves();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"1") + typed);
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"12") + typed);
 
         // A save asked for while one is under way starts after it.
         QTest::keyClicks(f.Memo2, QStringLiteral("a"));
-        f.SaveChangedWorkingFiles();
+        f.Work().SaveAsked();
         QTest::keyClicks(f.Memo3, QStringLiteral("b"));
-        f.SaveChangedWorkingFiles();
-        QTRY_VERIFY(!f.SaveUnderWay());
-        QCOMPARE(f.BackgroundSavesStarted(), startedBefore + 5);
+        f.Work().SaveAsked();
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        QCOMPARE(f.Work().SavesStarted(), startedBefore + 5);
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"aРаз.\r\nДва."));
         QCOMPARE(ReadTextFile(w->folder / "Additions.txt"), Text(u"bХа."));
     }
@@ -967,13 +973,13 @@ private Q_SLOTS:
         f.CheckBox2->setChecked(true);
         const auto generate = [&](std::size_t showUnits, std::size_t composeHereUnits) {
             // Elsewhere, the texts are copied a few units at a time first.
-            f.SetWorkSlices(
+            f.Work().SetSlices(
                 {composeHereUnits == 0 ? 4 : std::size_t{1} << 18, showUnits, composeHereUnits});
             engine::SetRandomState(7);
             QVERIFY(w->TriggerAction("Generate1"));
         };
         const std::size_t here = elsewhere ? 0 : SIZE_MAX;
-        const auto busy = [&f] { return f.ComposingReply() || f.ShowingReply(); };
+        const auto busy = [&f] { return f.Work().Composing() || f.Work().ShowingReply(); };
         generate(SIZE_MAX, SIZE_MAX);
         QVERIFY(!busy());
         const Text reply = ui::EditorText(f.Memo4);
@@ -981,7 +987,7 @@ private Q_SLOTS:
         QVERIFY(reply.size() > 40);
 
         generate(8, here);
-        QCOMPARE(f.ComposingReply(), elsewhere);
+        QCOMPARE(f.Work().Composing(), elsewhere);
         QVERIFY(busy());
         QTRY_VERIFY(!busy());
         QCOMPARE(ui::EditorText(f.Memo4), reply);
@@ -1004,10 +1010,10 @@ private Q_SLOTS:
 
         // The autosave: it waits for the reply and then saves it whole.
         generate(8, here);
-        f.SaveChangedWorkingFiles();
+        f.Work().SaveAsked();
         QVERIFY(busy());
-        QVERIFY(!f.SaveUnderWay());
-        QTRY_VERIFY(!busy() && !f.SaveUnderWay());
+        QVERIFY(!f.Work().SaveUnderWay());
+        QTRY_VERIFY(!busy() && !f.Work().SaveUnderWay());
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
 
         // The end.
@@ -1015,6 +1021,68 @@ private Q_SLOTS:
         generate(8, here);
         w->Close();
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+    }
+
+    // The wheel over the tabs waits for a reply being composed or shown, as every other input
+    // does: the page it turns to, and the editor that becomes active, are those it gives after
+    // the reply is in.
+    void theWheelOverTheTabsWaitsForTheReply()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.");
+        const auto wheelAfterGenerate = [&](ui::WorkSlices slices) {
+            f.ShowPage(f.TabSheet1);
+            f.PageControl1Change();
+            f.Work().SetSlices(slices);
+            engine::SetRandomState(7);
+            [&] { QVERIFY(w->TriggerAction("Generate1")); }();
+            QTabBar* tabs = w->TabStrip();
+            const QPointF at = tabs->tabRect(0).center();
+            QWheelEvent wheel(at, tabs->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(tabs, &wheel);
+            const bool waited = !f.Work().Busy();
+            return std::tuple{waited, f.PageControl1->currentIndex(), f.ActiveEditor(),
+                              ui::EditorText(f.Memo4)};
+        };
+        const auto oneThread = wheelAfterGenerate({SIZE_MAX, SIZE_MAX, SIZE_MAX});
+        QCOMPARE(std::get<1>(oneThread), 2); // back from the result's page
+        QCOMPARE(wheelAfterGenerate({4, 4, 0}), oneThread);
+        QCOMPARE(wheelAfterGenerate({SIZE_MAX, 4, SIZE_MAX}), oneThread);
+    }
+
+    // The end that no one is asked about, during a composition, takes the reply into its file
+    // without putting it into its editor first, and ends once the composition is over.
+    void theEndDuringACompositionWritesTheReplyUnshown()
+    {
+        auto& f = *w->form;
+        ui::SetEditorText(f.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+        ui::SetEditorText(f.Memo2, u"Ну-ну.\r\nЗачот.");
+        f.CheckBox2->setChecked(true);
+        engine::SetRandomState(7);
+        QVERIFY(w->TriggerAction("Generate1"));
+        const Text reply = ui::EditorText(f.Memo4);
+        ui::SetEditorText(f.Memo4, u"старый");
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
+        for (const ui::WorkSlices slices :
+             {ui::WorkSlices{4, 4, 0}, ui::WorkSlices{SIZE_MAX, 4, SIZE_MAX}}) {
+            w->Close();
+            QVERIFY(w->Open());
+            auto& g = *w->form;
+            ui::SetEditorText(g.Memo1, u"Первое. Второе! Третье? Четвёртое... Пятое.");
+            ui::SetEditorText(g.Memo2, u"Ну-ну.\r\nЗачот.");
+            g.CheckBox2->setChecked(true);
+            g.Work().SetSlices(slices);
+            engine::SetRandomState(7);
+            QVERIFY(w->TriggerAction("Generate1"));
+            QVERIFY(g.Work().Busy());
+            g.FormDestroy(); // as a signal or a lost display ends it
+            QVERIFY(!g.Work().Busy());
+            QVERIFY(ui::EditorText(g.Memo4).size() < reply.size()); // never put in whole
+            QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
+        }
     }
 
     // A save still copying when a reply starts going in writes the whole reply, never the part
@@ -1029,13 +1097,13 @@ private Q_SLOTS:
         QVERIFY(w->TriggerAction("Generate1"));
         const Text reply = ui::EditorText(f.Memo4);
         QVERIFY(reply.size() > 40);
-        f.SetWorkSlices({/*copyUnits=*/16, /*showUnits=*/4});
-        f.SaveChangedWorkingFiles();
-        QVERIFY(f.SaveUnderWay());
+        f.Work().SetSlices({/*copyUnits=*/16, /*showUnits=*/4});
+        f.Work().SaveAsked();
+        QVERIFY(f.Work().SaveUnderWay());
         engine::SetRandomState(7);
         QVERIFY(w->TriggerAction("Generate1"));
-        QVERIFY(f.ShowingReply());
-        QTRY_VERIFY(!f.ShowingReply() && !f.SaveUnderWay());
+        QVERIFY(f.Work().ShowingReply());
+        QTRY_VERIFY(!f.Work().ShowingReply() && !f.Work().SaveUnderWay());
         QCOMPARE(ReadTextFile(w->folder / "Result.txt"), reply);
     }
 
@@ -1048,24 +1116,25 @@ private Q_SLOTS:
         QTest::keyClicks(f.Memo1, QStringLiteral("!"));
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
         QVERIFY(std::filesystem::create_directory(w->folder / "Text.txt"));
-        const int started = f.BackgroundSavesStarted();
+        const int started = f.Work().SavesStarted();
         bool underWayWhileAsked = false;
         // The autosave's ceiling comes while the user reads the question, and the user answers
         // while that save would still be written.
         w->messages.whileAsked = [&] {
-            f.SaveChangedWorkingFiles();
-            underWayWhileAsked = underWayWhileAsked || f.SaveUnderWay();
+            f.Work().SaveAsked();
+            underWayWhileAsked = underWayWhileAsked || f.Work().SaveUnderWay();
         };
         w->messages.unsavedAnswers = {UnsavedChoice::TryAgain, UnsavedChoice::BackToWindow};
         QVERIFY(!f.close());
         w->messages.whileAsked = nullptr;
         QCOMPARE(w->messages.unsavedQuestions.size(), 2);
         QVERIFY(!underWayWhileAsked);
-        QCOMPARE(f.BackgroundSavesStarted(), started + 1);
+        // The end's two tries, through the save's own path, and the save that waited for them.
+        QCOMPARE(f.Work().SavesStarted(), started + 3);
         QVERIFY(std::filesystem::remove(w->folder / "Text.txt"));
-        QTRY_VERIFY(!f.SaveUnderWay());
-        f.SaveChangedWorkingFiles();
-        f.FinishSaves();
+        QTRY_VERIFY(!f.Work().SaveUnderWay());
+        f.Work().SaveAsked();
+        f.Work().FinishSaves();
         QCOMPARE(ReadTextFile(w->folder / "Text.txt"), Text(u"!Пост оппонента.\r\nВторая строка."));
     }
 
@@ -1180,9 +1249,9 @@ private Q_SLOTS:
                 taken.emplace(0);
             }
             if (autosaveBeingWritten) {
-                const int started = w->form->BackgroundSavesStarted();
-                w->form->SaveChangedWorkingFiles();
-                QCOMPARE(w->form->BackgroundSavesStarted(), started + 1);
+                const int started = w->form->Work().SavesStarted();
+                w->form->Work().SaveAsked();
+                QCOMPARE(w->form->Work().SavesStarted(), started + 1);
             }
             w->Close();
         }

@@ -24,15 +24,18 @@ struct WindowFixture
     QStringList events; // layout switches and clipboard writes, in order
     FakeLayouts layouts{events};
     RecordingClipboard clipboard{events, layouts};
+    ui::WorkRunner* runner = nullptr; // null for threads of the window's own
     std::unique_ptr<ui::TForm1> form;
 
-    ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts}; }
+    ui::Desktop Fakes() { return ui::Desktop{&messages, &dialogs, &clipboard, &layouts, runner}; }
 
     bool Open(ui::AutosaveIntervals autosave = {})
     {
         form = std::make_unique<ui::TForm1>(folder.Path(), Fakes(), autosave);
         form->show();
-        return QTest::qWaitForWindowActive(form.get());
+        const bool active = QTest::qWaitForWindowActive(form.get());
+        form->Work().BeforeInput(); // the texts in their editors, as for any input
+        return active;
     }
 
     void Close() { form.reset(); }

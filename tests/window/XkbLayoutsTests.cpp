@@ -62,6 +62,7 @@ private Q_SLOTS:
         m_form = std::make_unique<ui::TForm1>(m_folder->Path());
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->Work().BeforeInput();
     }
 
     void cleanup()
