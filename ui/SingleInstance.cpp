@@ -76,15 +76,28 @@ bool Stopped(qint64 process)
 }
 
 // The folder's path with every link resolved, or as given where it cannot be resolved.
-std::string ResolvedPath(const std::string& folder)
+std::string ResolvedPath(std::string folder)
 {
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (!resolved) {
-        return folder;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
     }
-    std::string path = resolved;
-    std::free(resolved);
-    return path;
+    // Where the folder is not there, its nearest folder that is resolves, and the rest follows
+    // as written, so that the name is the one it has once it is made.
+    std::string rest;
+    for (std::string at = folder; !at.empty();) {
+        if (char* resolved = ::realpath(at.c_str(), nullptr)) {
+            std::string path = resolved;
+            std::free(resolved);
+            return (path == "/" ? "" : path) + rest;
+        }
+        const std::size_t slash = at.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            break;
+        }
+        rest = at.substr(slash) + rest;
+        at.resize(slash);
+    }
+    return folder;
 }
 
 // The names of the working folder's locks and sockets: "kolkomet-p" and a digest of its
@@ -125,6 +138,14 @@ bool RemoveUnheldLock(const QString& path)
     return removed;
 }
 
+// The inode of a file, or 0 where there is none.
+ino_t InodeOf(const QString& path)
+{
+    struct stat info
+    {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 // Sends all of bytes on a connection that may not block; false where the other end is gone
 // or cannot take them now.
 bool SendAll(int fd, const QByteArray& bytes)
@@ -159,16 +180,15 @@ SingleInstance::SingleInstance(const std::string& folder, ListenerLimits limits)
     // The folder is made before it is named, so that a start that finds it missing and one
     // that finds it there name it alike.
     storage::MakePrivateFolder(folder);
-    QStringList lockFolders = LockFolders();
-    if (lockFolders.isEmpty()) {
-        lockFolders << m_workingFolder.chopped(1);
-    }
     const QStringList names = NamesFor(folder);
-    for (const QString& lockFolder : lockFolders) {
+    for (const QString& lockFolder : LockFolders()) {
         for (const QString& name : names) {
             m_bases << lockFolder + u'/' + name;
         }
     }
+    // And one in the working folder itself, which no change of the environment, no other path
+    // to the folder and no cleaning of other folders moves.
+    m_bases << m_workingFolder + QStringLiteral(".kolkomet");
 }
 
 SingleInstance::Lock SingleInstance::TakeLock(const QString& base, std::unique_ptr<QLockFile>& lock)
@@ -199,15 +219,18 @@ SingleInstance::Lock SingleInstance::TakeLock(const QString& base, std::unique_p
 bool SingleInstance::TryToBeTheOnlyOne()
 {
     m_locks.clear();
+    m_lockInodes.clear();
     QStringList taken;
     QString failed;
     for (const QString& base : m_bases) {
         switch (TakeLock(base, m_locks.emplace_back())) {
         case Lock::Taken:
             taken << base;
+            m_lockInodes.push_back(InodeOf(m_locks.back()->fileName()));
             break;
         case Lock::Held:
-            m_locks.clear(); // a start that finds the other lock taken is not kept out by these
+            m_locks.clear(); // a start that finds another lock taken is not kept out by these
+            m_lockInodes.clear();
             return false;
         case Lock::CannotBeMade:
             if (failed.isEmpty()) {
@@ -218,27 +241,13 @@ bool SingleInstance::TryToBeTheOnlyOne()
         }
     }
     if (taken.isEmpty()) {
-        // No lock where they belong (lock folders that are read-only or full): one inside the
-        // working folder guards the texts all the same, with its socket beside it.
-        const QString base = m_workingFolder + QStringLiteral(".kolkomet");
-        const Lock lock = TakeLock(base, m_locks.emplace_back());
-        std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
-                     QFile::encodeName(failed).constData(),
-                     QFile::encodeName(m_locks.back()->fileName()).constData());
-        if (lock == Lock::Held) {
-            m_locks.clear();
-            return false;
-        }
-        if (lock == Lock::CannotBeMade) {
-            std::fprintf(stderr,
-                         "kolkomet: cannot make the lock %s either; a second copy on these "
-                         "texts would not be noticed\n",
-                         QFile::encodeName(m_locks.back()->fileName()).constData());
-            m_locks.clear();
-            return true;
-        }
-        taken << base;
-    } else if (!failed.isEmpty()) {
+        std::fprintf(stderr,
+                     "kolkomet: cannot make the lock %s, nor any other; a second copy on these "
+                     "texts would not be noticed\n",
+                     QFile::encodeName(failed).constData());
+        return true;
+    }
+    if (!failed.isEmpty()) {
         std::fprintf(stderr, "kolkomet: cannot make the lock %s; using %s\n",
                      QFile::encodeName(failed).constData(),
                      QFile::encodeName(m_locks.front()->fileName()).constData());
@@ -247,7 +256,8 @@ bool SingleInstance::TryToBeTheOnlyOne()
     // locks' socket names lead to it.
     const QString first = taken.front().left(taken.front().lastIndexOf(u'/'));
     qsizetype socket = 0;
-    while (socket + 1 < taken.size() && taken[socket + 1].startsWith(first + u'/')) {
+    while (socket + 1 < taken.size() && taken[socket + 1].startsWith(first + u'/') &&
+           taken[socket + 1].lastIndexOf(u'/') == first.size()) {
         ++socket;
     }
     m_socketPath = taken[socket] + QStringLiteral(".socket");
@@ -258,6 +268,29 @@ bool SingleInstance::TryToBeTheOnlyOne()
         }
     }
     return true;
+}
+
+void SingleInstance::KeepLocks()
+{
+    for (std::size_t i = 0; i < m_locks.size(); ++i) {
+        const QString name = m_locks[i]->fileName();
+        if (InodeOf(name) == m_lockInodes[i]) {
+            continue;
+        }
+        // Removed, or something else in its place: the lock is made again where no one holds
+        // it, so that a later start still finds this copy.
+        storage::MakePrivateFolder(
+            QFile::encodeName(name.left(name.lastIndexOf(u'/'))).toStdString());
+        auto again = std::make_unique<QLockFile>(name);
+        again->setStaleLockTime(0);
+        if (again->tryLock(0) || (RemoveUnheldLock(name) && again->tryLock(0))) {
+            // The old one is let go without a word: unlocking would remove the new file, which
+            // has its name.
+            static_cast<void>(m_locks[i].release());
+            m_locks[i] = std::move(again);
+            m_lockInodes[i] = InodeOf(name);
+        }
+    }
 }
 
 QStringList SingleInstance::LockFiles() const
@@ -338,13 +371,22 @@ void SingleInstance::Listen(std::function<QString(const QByteArray&)> onRaise)
     m_watch = std::make_unique<QTimer>();
     m_watch->setInterval(m_limits.watchMs);
     QObject::connect(m_watch.get(), &QTimer::timeout, m_connections.get(), [this, path] {
-        if (struct stat named{}; ::lstat(path.constData(), &named) != 0 && errno == ENOENT) {
+        KeepLocks();
+        // Anything at the socket's name but this socket (nothing, a file, a link, a pipe) is
+        // replaced by it again, in its folder made again where that went too.
+        struct stat named
+        {};
+        if (::lstat(path.constData(), &named) != 0 || !S_ISSOCK(named.st_mode) ||
+            named.st_ino != m_socketInode) {
             m_accepting.reset();
-            ::close(std::exchange(m_listener, -1));
-            if (!Bind()) {
-                m_watch->stop();
-                return;
+            if (m_listener >= 0) {
+                ::close(std::exchange(m_listener, -1));
             }
+            storage::MakePrivateFolder(path.left(path.lastIndexOf('/')).toStdString());
+            if (::lstat(path.constData(), &named) == 0) {
+                ::unlink(path.constData());
+            }
+            Bind();
         }
         LinkAliases();
     });
@@ -358,6 +400,9 @@ void SingleInstance::LinkAliases()
         const QByteArray name = QFile::encodeName(alias);
         char held[PATH_MAX];
         const ssize_t length = ::readlink(name.constData(), held, sizeof held);
+        if (length < 0 && errno == ENOENT) {
+            storage::MakePrivateFolder(name.left(name.lastIndexOf('/')).toStdString());
+        }
         if (length == target.size() &&
             std::memcmp(held, target.constData(), static_cast<std::size_t>(length)) == 0) {
             continue;
@@ -390,10 +435,12 @@ bool SingleInstance::Bind()
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 ||
         ::lstat(path.constData(), &made) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        std::fprintf(stderr,
-                     "kolkomet: cannot listen on %s: %s; a second copy cannot bring this "
-                     "window to the front\n",
-                     path.constData(), std::strerror(errno));
+        if (!std::exchange(m_toldBind, true)) {
+            std::fprintf(stderr,
+                         "kolkomet: cannot listen on %s: %s; a second copy cannot bring this "
+                         "window to the front\n",
+                         path.constData(), std::strerror(errno));
+        }
         if (fd >= 0) {
             ::close(fd);
         }

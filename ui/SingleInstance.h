@@ -52,13 +52,18 @@ struct RunningAnswer
 // folder's path as the system resolves it, the other after the folder's device and inode. It
 // runs only when it holds every lock it could make; when one is held by another copy it lets
 // go of those it took and asks that copy, through the socket beside the held lock, to bring its
-// window to the front. The running copy listens on the socket beside its inode lock in the
-// first folder, with a link to it beside each other lock, so that a start that finds any of
-// them held reaches it.
-// Neither name changes when the folder is made: the path is the same before and after, and
-// the inode is read only once the folder is there. Where the folder cannot be made, the path
-// lock alone stands. A lock left by a copy that crashed is taken over, also where its process
-// number has gone to another process since: the copy holding a lock keeps it locked.
+// window to the front. Last it takes one more lock in the working folder itself,
+// ".kolkomet.lock", which no change of the environment (another runtime folder, or none), no
+// other path to the folder and no cleaning of the other folders moves. The running copy listens
+// on the socket beside its inode lock in the first folder, with a link to it beside each other
+// lock, so that a start that finds any of them held reaches it. While it runs, it makes again
+// every lock file, socket and link of its own that is removed or replaced (with its folder),
+// where no one else holds it.
+// No name changes when the folder is made: the path is resolved as far as it goes and the rest
+// taken as written, and the inode is read only once the folder is there. Where the folder
+// cannot be made, the path locks alone stand. A lock left by a copy that crashed is taken over,
+// also where its process number has gone to another process since: the copy holding a lock keeps it
+// locked.
 //
 // The listener: a start sends one line, "raise TOKEN", as soon as it is connected, and reads
 // one line back, "shown DISPLAY" or "refused REASON". A line may be as long as the longest
@@ -88,10 +93,9 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the locks; false when a running copy holds one. A lock folder that takes no lock is
-    // passed over, with a line on standard error; where none takes one, a lock in the working
-    // folder itself is taken instead; where that cannot be made either, this copy counts as
-    // the only one, and says so.
+    // Takes the locks; false when a running copy holds one. A lock that cannot be made is
+    // passed over, with a line on standard error; where none can, this copy counts as the only
+    // one, and says so.
     bool TryToBeTheOnlyOne();
     // The process that holds the lock TryToBeTheOnlyOne found taken; 0 when it is not known.
     qint64 RunningProcess() const { return m_runningProcess; }
@@ -136,12 +140,16 @@ private:
     bool Bind();
     // Points the other locks' socket names at the socket.
     void LinkAliases();
+    // Makes again the lock files that were removed or replaced, where no one holds them.
+    void KeepLocks();
 
     QString m_workingFolder;  // with a trailing separator
     QStringList m_bases;      // of the locks and sockets: in each lock folder, path, then inode
     QString m_socketPath;     // of the lock found held, or of the one listened on
     QStringList m_aliasPaths; // links to the socket, beside the other locks
     std::vector<std::unique_ptr<QLockFile>> m_locks;
+    std::vector<ino_t> m_lockInodes; // of each lock's file, to see it removed or replaced
+    bool m_toldBind = false;
     qint64 m_runningProcess = 0;
     ListenerLimits m_limits;
     ListenerCounts m_counts;

@@ -15,13 +15,13 @@ mkdir -p "$PREFIX/bin" "$PREFIX/share/applications" "$PREFIX/share/kolkomet" "$W
 cp "$WORK/kolkomet" "$PREFIX/bin/kolkomet"
 : > "$PREFIX/share/applications/kolkomet.desktop"
 cp "$(dirname "$0")"/../../examples/{Text,Arguments,Additions,HisName}.txt "$PREFIX/share/kolkomet/"
-mount -t tmpfs -o size=16k tmpfs "$WORK/data" || { echo "skipped: cannot mount a tmpfs"; exit 77; }
+mount -t tmpfs -o size=24k tmpfs "$WORK/data" || { echo "skipped: cannot mount a tmpfs"; exit 77; }
 unmount() { umount -l "$WORK/data" 2>/dev/null || true; cleanup; }
 trap unmount EXIT
 DATA=$WORK/data/kolkomet
 mkdir -p "$DATA"
-# What is left of the home holds two small files.
-head -c 8192 /dev/zero > "$WORK/data/filler"
+# What is left of the home holds the lock and one small file.
+head -c 16384 /dev/zero > "$WORK/data/filler"
 passed=0
 
 start_installed()

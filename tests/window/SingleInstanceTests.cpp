@@ -41,6 +41,7 @@ struct Listening
 {
     TempFolder root;
     std::unique_ptr<ScopedEnvironment> runtime;
+    std::unique_ptr<ScopedEnvironment> cache;
     std::unique_ptr<ui::SingleInstance> instance;
 
     explicit Listening(ui::ListenerLimits limits = {})
@@ -50,6 +51,7 @@ struct Listening
         ::chmod(folder.toLocal8Bit().constData(), 0700);
         runtime = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR",
                                                       folder.toLocal8Bit().constData());
+        cache = std::make_unique<ScopedEnvironment>("XDG_CACHE_HOME", (root / "cache").c_str());
         QDir().mkpath(QString::fromStdString(root / "work"));
         instance = std::make_unique<ui::SingleInstance>(root / "work/", limits);
         if (instance->TryToBeTheOnlyOne()) {
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void AConnectionThatAsksNothingIsEndedInTime();
     void ConnectionsThatSayNothingDoNotHoldUpAStart();
     void OneCopyPerFolderHoweverItIsReachedOrMade();
+    void LocksAndSocketsRemovedOrReplacedAreMadeAgain();
     void ARemovedSocketFileIsMadeAgain();
     void NoConnectionIsTakenWhileASaveHasTheSpares();
 };
@@ -301,6 +304,20 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
          },
          false},
         {"the second start has no runtime folder", "work/", "work/", nullptr, false, true},
+        {"the lock folders are cleaned out between the starts", "work/", "work/",
+         [](const fs::path& root) {
+             fs::remove_all(root / "run");
+             fs::remove_all(root / "cache");
+             fs::create_directory(root / "run");
+             fs::permissions(root / "run", fs::perms::owner_all);
+         },
+         false},
+        {"the first start cannot make the folder", "file/kolkomet/", "file/kolkomet/",
+         [](const fs::path& root) {
+             fs::remove(root / "file");
+             fs::create_directories(root / "file/kolkomet");
+         },
+         false},
         {"another folder", "work/", "other/",
          [](const fs::path& root) { fs::create_directory(root / "other"); }, true},
     };
@@ -315,10 +332,14 @@ void SingleInstanceTests::OneCopyPerFolderHoweverItIsReachedOrMade()
         if (std::string(c.first) == "work/") {
             fs::create_directory(root / "work");
         }
+        if (std::string(c.first) == "file/kolkomet/") {
+            WriteBytes(root / "file", "a file where the folder would be");
+        }
         ui::SingleInstance first(root / c.first);
         QVERIFY2(first.TryToBeTheOnlyOne(), c.name);
         first.Listen([](const QByteArray&) { return QStringLiteral(":0"); });
-        QVERIFY2(fs::is_directory(root / c.first), c.name);
+        QVERIFY2(fs::is_directory(root / c.first) == (std::string(c.first) != "file/kolkomet/"),
+                 c.name);
         if (c.between) {
             c.between(fs::path(root.Path()));
         }
@@ -348,6 +369,71 @@ void SingleInstanceTests::ARemovedSocketFileIsMadeAgain()
     for (RawClient* client : {&before, &later}) {
         QCOMPARE(::send(client->fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
         QTRY_COMPARE(client->Received(), QByteArray("shown :0\n"));
+    }
+}
+
+// Whatever another program does to the running copy's lock files, socket and links (removes
+// them with their folder, puts a file, a link or a pipe in their place), they are made again,
+// and a later start still finds the copy and is answered.
+void SingleInstanceTests::LocksAndSocketsRemovedOrReplacedAreMadeAgain()
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* name;
+        void (*attack)(const fs::path& root, const fs::path& socket);
+    } cases[] = {
+        {"every file of the lock folders removed",
+         [](const fs::path& root, const fs::path&) {
+             for (const char* folder : {"run", "cache/kolkomet"}) {
+                 for (const auto& entry : fs::directory_iterator(root / folder)) {
+                     fs::remove(entry.path());
+                 }
+             }
+         }},
+        {"the cache folder removed",
+         [](const fs::path& root, const fs::path&) { fs::remove_all(root / "cache"); }},
+        {"a file in the socket's place",
+         [](const fs::path&, const fs::path& socket) {
+             fs::remove(socket);
+             WriteBytes(socket, "not a socket");
+         }},
+        {"a link to elsewhere in the socket's place",
+         [](const fs::path& root, const fs::path& socket) {
+             fs::remove(socket);
+             fs::create_symlink(root / "nowhere", socket);
+         }},
+        {"a pipe in the socket's place",
+         [](const fs::path&, const fs::path& socket) {
+             fs::remove(socket);
+             ::mkfifo(socket.c_str(), 0600);
+         }},
+    };
+    for (const auto& c : cases) {
+        Listening listening({/*maxConnections=*/8, /*idleMs=*/600000, /*retryMs=*/10,
+                             /*watchMs=*/10});
+        QVERIFY2(listening.SocketIsThere(), c.name);
+        c.attack(fs::path(listening.root.Path()), listening.instance->SocketPath().toStdString());
+        QTRY_VERIFY2(listening.SocketIsThere(), c.name);
+        // Every lock this copy took is its own again.
+        QTRY_VERIFY2(listening.instance->LockFiles().size() == 5, c.name);
+        QTRY_VERIFY2(
+            [&] {
+                ui::SingleInstance later(listening.root / "work/");
+                return !later.TryToBeTheOnlyOne();
+            }(),
+            c.name);
+        RawClient client(listening.instance->SocketPath());
+        QCOMPARE(::send(client.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+        QTRY_COMPARE(client.Received(), QByteArray("shown :0\n"));
+        // Each other lock's socket name leads to it as well.
+        for (const QString& lock : listening.instance->LockFiles()) {
+            const QString socket = lock.chopped(5) + QStringLiteral(".socket");
+            QTRY_VERIFY2(fs::exists(socket.toStdString()), qPrintable(socket));
+            RawClient through(socket);
+            QCOMPARE(::send(through.fd, "raise t\n", 8, MSG_NOSIGNAL), ssize_t(8));
+            QTRY_COMPARE(through.Received(), QByteArray("shown :0\n"));
+        }
     }
 }
 
