@@ -94,7 +94,7 @@ std::string ResolvedPath(std::string folder)
         if (slash == std::string::npos || slash == 0) {
             break;
         }
-        rest = at.substr(slash) + rest;
+        rest.insert(0, at, slash);
         at.resize(slash);
     }
     return folder;
