@@ -782,7 +782,8 @@ private Q_SLOTS:
         QTest::keyClicks(f->Edit2, QStringLiteral("n"));
         QCOMPARE(ListFolder(w->folder.Path()), std::string("HisName.txt"));
         // The save is over when its thread is: one file can be there while the next is written.
-        QTRY_VERIFY_WITH_TIMEOUT(f->Work().SavesStarted() > saves && !f->Work().SaveUnderWay(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Work().SavesStarted() > saves && !f->Work().SaveUnderWay(),
+                                 30000);
         QCOMPARE(f->Work().SavesStarted(), saves + 1);
         QCOMPARE(ListFolder(w->folder.Path()), std::string("Arguments.txt HisName.txt"));
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"Раз.!\r\nДва."));
