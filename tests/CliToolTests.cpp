@@ -593,7 +593,7 @@ TEST_F(CliToolTest, WithoutEnoughMemoryTheToolSaysSoAndTheOutputStaysAsItWas)
 // takes stays within twice the memory it uses, even where the reply is many times the post.
 TEST_F(CliToolTest, APostThatFitsIsAnsweredWithinTwiceTheMemoryItUses)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves more address space than any limit would leave";
 #else
     // Short sentences and long arguments: a reply far bigger than the post.
