@@ -10,6 +10,12 @@
 
 find_package(GTest REQUIRED)
 
+# A sanitized build runs several times slower: its tests get the longer ceilings.
+if(KOLKOMET_TSAN OR KOLKOMET_SANITIZE)
+    set(KOLKOMET_TIMEOUT_FACTOR 5)
+else()
+    set(KOLKOMET_TIMEOUT_FACTOR 1)
+endif()
 set(KOLKOMET_QTEST_STATUS ${CMAKE_CURRENT_LIST_DIR}/QtTestStatus.sh)
 set(KOLKOMET_GTEST_CASES ${CMAKE_CURRENT_LIST_DIR}/GTestCases.cmake)
 
@@ -31,6 +37,7 @@ function(kolkomet_add_gtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 60)
     endif()
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KOLKOMET_TIMEOUT_FACTOR}")
     if(ARG_WHOLE)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES LABELS core TIMEOUT ${ARG_TIMEOUT}
@@ -58,6 +65,7 @@ function(kolkomet_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KOLKOMET_TIMEOUT_FACTOR}")
     add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         SKIP_RETURN_CODE 77)
