@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A set-up step whose failure the test finds out for itself.
+void Ignored(int /*status*/) {}
+
 // Two ordinary users: the one who saves, and another one.
 constexpr uid_t Me = 61001;
 constexpr uid_t Other = 61002;
@@ -112,7 +115,7 @@ std::string FolderOf(const TempFolder& root, const std::string& name, uid_t uid,
 {
     const std::string folder = root / name;
     fs::create_directories(folder);
-    ::chown(folder.c_str(), uid, uid);
+    Ignored(::chown(folder.c_str(), uid, uid));
     ::chmod(folder.c_str(), mode);
     return folder + "/";
 }
@@ -275,7 +278,7 @@ TEST_F(TwoUsers, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
     const std::string shared = FolderOf(root, "tmp", 0, 01777);
     const std::string notes = home + "notes.txt";
     WriteTextFile(notes, u"личное");
-    ::chown(notes.c_str(), Me, Me);
+    Ignored(::chown(notes.c_str(), Me, Me));
     EXPECT_EQ(AsUser(Other, data, [&] { fs::create_symlink(notes, shared + "reply.txt"); }), "");
     EXPECT_EQ(AsUser(Me, data, [&] { WriteTextFile(shared + "reply.txt", u"ответ"); }),
               "Cannot create file \"" + shared + "reply.txt\". Permission denied");
@@ -300,7 +303,7 @@ TEST_F(TwoUsers, ReplacingKeepsTheAccessControlList)
     const std::string folder = FolderOf(root, "work", Me, 0755);
     const std::string path = folder + "shared.txt";
     WriteTextFile(path, u"до");
-    ::chown(path.c_str(), Me, Me);
+    Ignored(::chown(path.c_str(), Me, Me));
     // group::r--, the other user rw-, so the mask and the mode's group bits are rw-.
     const std::string acl = AccessControlList(Other, 6, 6);
     if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
@@ -613,14 +616,14 @@ TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
         FolderOf(world, "home/data/kolkomet", Me, 0700);
         const std::string path = home + "keys.txt";
         WriteBytes(path, row.empty ? "" : torn);
-        ::chown(path.c_str(), Me, Me);
+        Ignored(::chown(path.c_str(), Me, Me));
         const std::string before = ReadBytes(path);
 
         std::string journal = dataHome + "kolkomet/saves-in-progress";
         if (row.linkOwner != 0) {
             const std::string target = FolderOf(world, "elsewhere", row.journalOwner, 0700);
             fs::create_symlink(target, journal);
-            ::lchown(journal.c_str(), row.linkOwner, row.linkOwner);
+            Ignored(::lchown(journal.c_str(), row.linkOwner, row.linkOwner));
             journal = target;
         } else {
             FolderOf(world, "home/data/kolkomet/saves-in-progress", row.journalOwner, 0700);
@@ -628,7 +631,7 @@ TEST_F(TwoUsers, OnlyTheUsersOwnJournalEntriesAreUsed)
         }
         const std::string entry = journal + EntryNameOf(path);
         WriteBytes(entry, JournalEntry(path, planted, row.empty ? "" : mine));
-        ::chown(entry.c_str(), row.entryOwner, row.entryOwner);
+        Ignored(::chown(entry.c_str(), row.entryOwner, row.entryOwner));
         ::chmod(entry.c_str(), 0644);
         if (row.otherLink) {
             fs::create_hard_link(entry, home + "entry-link");
@@ -755,12 +758,12 @@ TEST_F(TwoUsers, AnEntryThatCannotBeSetAsideIsToldOnceWithTheReason)
     const std::string home = FolderOf(root, "home", Me, 0700);
     const std::string path = home + "Text.txt";
     WriteBytes(path, Utf16File(u"другая программа"));
-    ::chown(path.c_str(), Me, Me);
+    Ignored(::chown(path.c_str(), Me, Me));
     FolderOf(root, "data/kolkomet", Me, 0700);
     const std::string journal = FolderOf(root, "data/kolkomet/saves-in-progress", Me, 0700);
     const std::string entry = journal + EntryNameOf(path);
     WriteBytes(entry, JournalEntry(path, Utf16File(u"старый"), Utf16File(u"новый")));
-    ::chown(entry.c_str(), Me, Me);
+    Ignored(::chown(entry.c_str(), Me, Me));
     ::chmod(journal.c_str(), 0500);
 
     const std::string log = root / "stderr.txt";
@@ -817,10 +820,10 @@ TEST_F(TwoUsers, AStartThatCannotPutATextBackSaysWhyOnce)
         const std::string mine = Utf16File(u"новый");
         WriteBytes(path, std::string(2, '\0') + mine.substr(2));
         fs::create_hard_link(path, home + "link.txt");
-        ::chown(path.c_str(), Me, Me);
+        Ignored(::chown(path.c_str(), Me, Me));
         const std::string entry = journal + EntryNameOf(path);
         WriteBytes(entry, JournalEntry(path, Utf16File(u"старый"), mine));
-        ::chown(entry.c_str(), Me, Me);
+        Ignored(::chown(entry.c_str(), Me, Me));
         const std::string closed = row.closed == Closed::File     ? path
                                    : row.closed == Closed::Folder ? journal
                                                                   : entry;

@@ -39,6 +39,9 @@
 
 namespace {
 
+// A set-up step whose failure the test finds out for itself.
+void Ignored(int /*status*/) {}
+
 constexpr uid_t SaverId = 61001;
 
 enum class Change {
@@ -104,7 +107,7 @@ public:
         m_file = m_work + "/Text.txt";
         for (const std::string& folder : {m_home, m_run, m_work}) {
             ::mkdir(folder.c_str(), 0700);
-            ::chown(folder.c_str(), SaverId, SaverId);
+            Ignored(::chown(folder.c_str(), SaverId, SaverId));
         }
         ::chmod(m_work.c_str(), 0755);
         const std::string options =
@@ -131,14 +134,14 @@ public:
     void Lay(const std::string& bytes)
     {
         WriteBytes(m_file, bytes);
-        ::chown(m_file.c_str(), SaverId, SaverId);
+        Ignored(::chown(m_file.c_str(), SaverId, SaverId));
         Relink();
     }
 
     void Relink()
     {
         ::unlink((m_work + "/link.txt").c_str());
-        ::link(m_file.c_str(), (m_work + "/link.txt").c_str());
+        Ignored(::link(m_file.c_str(), (m_work + "/link.txt").c_str()));
     }
 
     // The name of the entry for a file: "DEV-INO".

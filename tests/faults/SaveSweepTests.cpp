@@ -34,6 +34,9 @@
 
 namespace {
 
+// A set-up step whose failure the test finds out for itself.
+void Ignored(int /*status*/) {}
+
 // The saving user, and another one; both ordinary, when the tests run as root.
 constexpr uid_t SaverId = 61001;
 constexpr uid_t OtherId = 61002;
@@ -181,13 +184,14 @@ public:
         WriteBytes(m_file, m_old);
         ::chmod(m_file.c_str(), 0640);
         if (m_kind == Kind::HardLinked) {
-            ::link(m_file.c_str(), (m_work + "/link.txt").c_str());
+            Ignored(::link(m_file.c_str(), (m_work + "/link.txt").c_str()));
         }
         if (IsRoot()) {
-            ::chown(m_data.c_str(), SaverId, SaverId);
-            ::chown(m_work.c_str(), m_kind == Kind::ClosedFolder ? OtherId : SaverId, SaverId);
+            Ignored(::chown(m_data.c_str(), SaverId, SaverId));
+            Ignored(
+                ::chown(m_work.c_str(), m_kind == Kind::ClosedFolder ? OtherId : SaverId, SaverId));
             const uid_t owner = m_kind == Kind::ForeignOwner ? OtherId : SaverId;
-            ::chown(m_file.c_str(), owner, owner);
+            Ignored(::chown(m_file.c_str(), owner, owner));
             if (m_kind == Kind::ForeignOwner) {
                 ::chmod(m_file.c_str(), 0666);
             }
@@ -346,7 +350,7 @@ private:
             WriteBytes(path, bytes);
             ::chmod(path.c_str(), 0600);
             if (IsRoot()) {
-                ::chown(path.c_str(), SaverId, SaverId);
+                Ignored(::chown(path.c_str(), SaverId, SaverId));
             }
         }
     }
