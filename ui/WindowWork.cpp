@@ -271,13 +271,30 @@ void WindowWork::Load(std::function<void(const engine::Text&)> nameLoaded)
         [this] { m_window.showingErrors([this] { Loaded(); }); });
 }
 
+namespace {
+
+// The editors are being filled with loaded text while it lives: their changes are no user's.
+class Filling
+{
+public:
+    explicit Filling(bool& flag) : m_flag(flag) { flag = true; }
+    ~Filling() { m_flag = false; }
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
 void WindowWork::Loaded()
 {
     const std::unique_ptr<Reading> reading = std::move(m_reading);
     storage::WorkingSet& set = *reading->set;
     m_plan = storage::SavePlan(set);
-    m_filling = true;
-    try {
+    {
+        const Filling filling(m_filling);
         for (std::size_t index = 0; index < m_window.editors.size(); ++index) {
             engine::Text& text = storage::TextOf(set, storage::EveryWorkingFile[index]);
             QPlainTextEdit* editor = m_window.editors[index];
@@ -289,16 +306,8 @@ void WindowWork::Loaded()
             }
         }
         reading->nameLoaded(set.opponentName);
-    } catch (...) {
-        m_filling = false;
-        throw;
     }
-    m_filling = false;
-    if (!m_loading.empty()) {
-        StepLater();
-        return;
-    }
-    SavePutOff();
+    LoadingGoesOn();
 }
 
 void WindowWork::Changed(storage::WorkingFile file)
@@ -336,16 +345,17 @@ void WindowWork::Step()
 
 void WindowWork::LoadSome(std::size_t units)
 {
-    m_filling = true;
-    try {
+    {
+        const Filling filling(m_filling);
         if (m_loading.front()->ShowSome(units)) {
             m_loading.erase(m_loading.begin());
         }
-    } catch (...) {
-        m_filling = false;
-        throw;
     }
-    m_filling = false;
+    LoadingGoesOn();
+}
+
+void WindowWork::LoadingGoesOn()
+{
     if (!m_loading.empty()) {
         StepLater();
         return;

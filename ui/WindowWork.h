@@ -143,6 +143,8 @@ private:
     // The working files are read: their texts start going in.
     void Loaded();
     void LoadSome(std::size_t units);
+    // After a step of loading: the next one later, or the save that waited for it.
+    void LoadingGoesOn();
     void FinishLoading();
 
     Window m_window;
