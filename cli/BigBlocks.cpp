@@ -17,6 +17,8 @@
 
 #include "cli/CliTool.h"
 
+#include "engine/HugePages.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -47,23 +49,12 @@ void* MapBig(std::size_t size)
             continue;
         }
         const std::size_t length = (size + HugePage - 1) / HugePage * HugePage;
-        void* reserved = ::mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (reserved == MAP_FAILED) {
+        void* aligned = nullptr;
+        try {
+            aligned = engine::MapOnHugePages(length);
+        } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        // Cut the mapping to a whole number of huge pages on a huge page's boundary.
-        auto* start = static_cast<char*>(reserved);
-        char* aligned =
-            start + (HugePage - reinterpret_cast<std::uintptr_t>(start) % HugePage) % HugePage;
-        if (aligned > start) {
-            ::munmap(start, static_cast<std::size_t>(aligned - start));
-        }
-        if (const auto tail =
-                static_cast<std::size_t>(start + length + HugePage - (aligned + length))) {
-            ::munmap(aligned + length, tail);
-        }
-        ::madvise(aligned, length, MADV_HUGEPAGE);
         mapping = {aligned, length};
         return aligned;
     }
