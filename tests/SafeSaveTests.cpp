@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -226,23 +225,30 @@ TEST(WriteTextFile, AKillInTheMiddleOfAnInPlaceWriteIsPutBackAtTheNextStart)
     const Text old(1 << 19, u'с');
     WriteTextFile(path, old);
     fs::create_hard_link(path, folder / "link.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        WriteTextFile(path, Text(25 << 20, u'н'));
-        ::_exit(0);
-    }
-    // The first two bytes are 00 00 while the text is being written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const int watch = ::open(path.c_str(), O_RDONLY);
+    // The first two bytes are 00 00 while the text is being written. A loaded machine may
+    // keep the watcher off the processor for the whole write: then the write is made again.
     bool cutShort = false;
-    while (!cutShort && std::chrono::steady_clock::now() < deadline) {
-        char head[2] = {1, 1};
-        cutShort = ::pread(watch, head, 2, 0) == 2 && head[0] == 0 && head[1] == 0;
+    for (int attempt = 0; attempt < 50 && !cutShort; ++attempt) {
+        if (attempt > 0) {
+            WriteTextFile(path, old);
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WriteTextFile(path, Text(25 << 20, u'н'));
+            ::_exit(0);
+        }
+        const int watch = ::open(path.c_str(), O_RDONLY);
+        while (!cutShort && ::waitpid(child, nullptr, WNOHANG) == 0) {
+            char head[2] = {1, 1};
+            cutShort = ::pread(watch, head, 2, 0) == 2 && head[0] == 0 && head[1] == 0;
+        }
+        ::close(watch);
+        if (cutShort) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
     }
-    ::close(watch);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(cutShort) << "the write was never seen under way";
 
     const std::string log = folder / "stderr.txt";

@@ -220,14 +220,22 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
         char bytes[256];
         while (::read(g_signalSockets[1], bytes, sizeof bytes) > 0) {
         }
-        // What the user did before the signal came is acted on first, as it came: the keys
-        // may still wait behind a long event.
-        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-        // No one is asked: what cannot be saved is kept for the next start.
+        const auto end = [] {
+            // What the user did before the signal came is acted on first, as it came: the keys
+            // may still wait behind a long event.
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+            // No one is asked: what cannot be saved is kept for the next start.
+            if (g_form) {
+                g_form->FormDestroy();
+            }
+            QCoreApplication::quit();
+        };
+        // Input waiting for the window's work is taken first too.
         if (g_form) {
-            g_form->FormDestroy();
+            g_form->Work().AfterInputWaits(end);
+        } else {
+            end();
         }
-        QCoreApplication::quit();
     });
 
     const storage::WorkingFolders folders = storage::FindWorkingFolders(KOLKOMET_INSTALL_BINDIR);

@@ -36,6 +36,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -294,8 +295,8 @@ bool TForm1::SaveBeforeTheEnd()
     if (m_work->Ended()) {
         return true;
     }
-    m_work->BeforeInput(); // what the user saw is what is saved
-    // The window goes first; the save may take a while.
+    // The window goes first: the work still under way, and the save, may take a while. The
+    // save finishes that work, a reply still coming going into its file.
     const bool wasVisible = isVisible();
     hide();
     while (!m_work->Ended()) {
@@ -527,7 +528,11 @@ bool TForm1::RunAction(TAction& action)
     if (!action.Enabled()) {
         return false;
     }
-    if (action.HasHandler()) {
+    if (&action == Exit1) {
+        // The end waits for no work: its window goes at once, and the work is over before
+        // its save.
+        ShowingErrors(action.Handler());
+    } else if (action.HasHandler()) {
         RunCommand(action.Handler());
     }
     return true;
@@ -696,23 +701,49 @@ bool TForm1::MatchKey(ShortCut key, bool run)
     return false;
 }
 
+bool TForm1::WaitsForTheWork(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    // Only this window's: a message box the work shows takes its own input meanwhile.
+    const bool here = watched == windowHandle() ||
+                      (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
+    return here && !EndsTheProgram(*event);
+}
+
+bool TForm1::EndsTheProgram(const QEvent& event)
+{
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto key =
+        ShortCutOf(static_cast<const QKeyEvent&>(event), [this](std::uint32_t scanCode) {
+            return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
+        });
+    return key &&
+           std::any_of(m_mainMenuItems.begin(), m_mainMenuItems.end(), [&](const TMenuItem& item) {
+               return item.action == Exit1 && item.shortCut == *key;
+           });
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_work && m_work->HoldsInput()) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::InputMethod:
-        case QEvent::Drop:
-        case QEvent::ContextMenu:
-            // What the user does acts on the whole texts and the whole reply.
-            m_work->BeforeInput();
-            break;
-        default:
-            break;
+    if (m_work && m_work->HoldsInput() && WaitsForTheWork(watched, event)) {
+        // What the user does acts on the whole texts and the whole reply: it waits for them.
+        m_work->BeforeInput();
+        if (m_work->Ended()) {
+            return true; // the end came meanwhile
         }
     }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
@@ -756,7 +787,9 @@ void TForm1::RunCommand(const std::function<void()>& command)
 {
     // A command acts on the whole texts and the whole reply.
     m_work->BeforeInput();
-    ShowingErrors(command);
+    if (!m_work->Ended()) {
+        ShowingErrors(command);
+    }
 }
 
 void TForm1::ShowingErrors(const std::function<void()>& work)

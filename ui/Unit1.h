@@ -189,6 +189,9 @@ protected:
     // Matches every key pressed in the window against the menus and the action list before
     // the focused control sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Input to this window that is to wait for the work before it: all but the end's key.
+    bool WaitsForTheWork(QObject* watched, QEvent* event);
+    bool EndsTheProgram(const QEvent& event);
 
 private:
     void FormCreate(AutosaveIntervals autosave);

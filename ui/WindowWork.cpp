@@ -19,8 +19,11 @@
 // Rules:
 //   - the texts are acted on in the order the user gave the commands, as a program with one
 //     thread would: anything the user does while texts are loading or a reply is being
-//     composed or shown first waits for it and has it whole (BeforeInput); a save asked for
-//     while they are under way, or while a save is, or while the end asks the user, is made
+//     composed or shown first waits for it and has it whole (BeforeInput); meanwhile the
+//     steps and overs go on between the window's other events (it paints and answers the
+//     desktop), and the input that comes waits in its order (the end's key alone does not
+//     wait: its window goes at once, and the end finishes the work before it saves); a save asked
+//     for while they are under way, or while a save is, or while the end asks the user, is made
 //     once they are over, from the texts as they are then;
 //   - a save holds every change made before it was taken (SavePlan::Take); a text changed
 //     after a save copied it is changed in the plan and written by a later save, and a
@@ -37,6 +40,9 @@
 
 #include "storage/TextFile.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
@@ -131,6 +137,26 @@ public:
     void Later(std::function<void()> step) override
     {
         QMetaObject::invokeMethod(m_context, std::move(step), Qt::QueuedConnection);
+    }
+
+    void WaitFor(const std::function<bool()>& over) override
+    {
+        if (over()) {
+            return;
+        }
+        // Input waits in the window system's queue, in its order, until the next turn of the
+        // event loop that takes it; the cursor says why nothing answers it meanwhile.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        while (!over()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents);
+        }
+        QGuiApplication::restoreOverrideCursor();
+        // The input kept meanwhile is taken at the loop's next turn, which nothing else may
+        // come to start.
+        if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher()) {
+            dispatcher->wakeUp();
+        }
     }
 
 private:
@@ -644,9 +670,26 @@ void WindowWork::FinishReply(bool tell)
 
 void WindowWork::BeforeInput()
 {
-    if (HoldsInput()) {
-        m_window.showingErrors([this] { FinishReply(); });
+    if (!HoldsInput()) {
+        return;
     }
+    ++m_inputWaits;
+    m_runner->WaitFor([this] { return !HoldsInput(); });
+    if (--m_inputWaits == 0) {
+        // After the input that waited too: it is taken before the steps put off for it.
+        for (std::function<void()>& step : std::exchange(m_afterInput, {})) {
+            m_runner->Later(std::move(step));
+        }
+    }
+}
+
+void WindowWork::AfterInputWaits(std::function<void()> step)
+{
+    if (m_inputWaits == 0) {
+        step();
+        return;
+    }
+    m_afterInput.push_back(std::move(step));
 }
 
 std::vector<storage::SaveFailure> WindowWork::SaveForTheEnd()

@@ -26,7 +26,9 @@ namespace ui {
 // Where the window's long work runs. Start runs work away from the window's thread; once it is
 // over, over runs on the window's thread between its events. Wait waits for a work started
 // and runs its over at once, which then never runs again. Later runs a step on the window's
-// thread after the events waiting now.
+// thread after the events waiting now. WaitFor goes on running the steps, the overs and the
+// window's other events, but none of the user's input, until over holds: the window paints and
+// answers the desktop meanwhile, and the user's input comes after, in its order.
 class WorkRunner
 {
 public:
@@ -34,6 +36,7 @@ public:
     virtual int Start(std::function<void()> work, std::function<void()> over) = 0;
     virtual void Wait(int job) = 0;
     virtual void Later(std::function<void()> step) = 0;
+    virtual void WaitFor(const std::function<bool()>& over) = 0;
 };
 
 // The real one: each work on a thread of its own that takes no signal (they are the window's
@@ -83,8 +86,12 @@ public:
     // elsewhere, and the reply goes into the result editor a slice at a time.
     void Generate(engine::PlainInputs options);
     // Before what the user does: the texts loaded whole, a reply being composed or shown
-    // whole in its editor. Its errors are shown.
+    // whole in its editor, while the window goes on painting and answering; the user's input
+    // that comes meanwhile waits, in its order. Each step's errors are shown as it ends.
     void BeforeInput();
+    // Runs step now, or, while input waits for the work, once the input that waited is
+    // taken: for what comes from elsewhere (a signal's end) and is to act after it.
+    void AfterInputWaits(std::function<void()> step);
     // The same, giving a composition's error to the caller instead.
     void FinishReply(bool tell = true);
     // Takes the rest of a save's copy at once, waits for its writing and takes its report;
@@ -162,6 +169,8 @@ private:
     bool m_ending = false; // the end's save is being written
     bool m_filling = false;
     int m_savesStarted = 0;
+    int m_inputWaits = 0; // BeforeInput's waits under way, one in another
+    std::vector<std::function<void()>> m_afterInput;
     std::unique_ptr<Save> m_save;
     std::unique_ptr<Composition> m_compose;
     std::unique_ptr<SlicedText> m_showing;

@@ -46,6 +46,18 @@ public:
 
     void Later(std::function<void()> step) override { m_steps.push_back(std::move(step)); }
 
+    // The event loop's turns while input waits: in order, or with random set, at random.
+    void WaitFor(const std::function<bool()>& over) override
+    {
+        while (!over()) {
+            if (randomly ? !DoOne(*randomly) : !DoNext()) {
+                return; // nothing left to wait for
+            }
+        }
+    }
+
+    std::mt19937* randomly = nullptr;
+
     bool Idle() const { return m_steps.empty() && m_jobs.empty(); }
 
     // Does one of the things that could happen next, picked at random: the next step, a work
@@ -86,20 +98,29 @@ public:
     // works over at once.
     void Drain()
     {
-        while (!Idle()) {
-            if (!m_steps.empty()) {
-                std::function<void()> step = std::move(m_steps.front());
-                m_steps.pop_front();
-                step();
-                continue;
-            }
-            Job job = std::move(m_jobs.front());
-            m_jobs.erase(m_jobs.begin());
-            if (!job.ran) {
-                job.work();
-            }
-            job.over();
+        while (DoNext()) {
         }
+    }
+
+    // The next of everything waiting, as the event loop would take it: false when nothing does.
+    bool DoNext()
+    {
+        if (!m_steps.empty()) {
+            std::function<void()> step = std::move(m_steps.front());
+            m_steps.pop_front();
+            step();
+            return true;
+        }
+        if (m_jobs.empty()) {
+            return false;
+        }
+        Job job = std::move(m_jobs.front());
+        m_jobs.erase(m_jobs.begin());
+        if (!job.ran) {
+            job.work();
+        }
+        job.over();
+        return true;
     }
 
 private:

@@ -124,6 +124,7 @@ class WorkOrderTests : public QObject
         WindowFixture w;
         ManualRunner runner;
         runner.immediate = random == nullptr;
+        runner.randomly = random;
         w.runner = &runner;
         storage::WriteTextFile(w.folder / "Text.txt",
                                u"Первое. Второе! Третье? Четвёртое... Пятое.\r\nШестое.");
