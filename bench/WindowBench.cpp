@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -222,6 +223,39 @@ BENCHMARK(GenerateHoldsTheLoop)
     ->Arg(1536 * 1024)
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// Generate on a post of state.range(0) code units and a key at once, as a user types on: the
+// key waits for the reply; the longest the loop is held until both are in.
+void GenerateThenAKeyHoldsTheLoop(benchmark::State& state)
+{
+    ShownWindow window;
+    ui::TForm1& form = window.form;
+    PrepareGenerate(form, static_cast<std::size_t>(state.range(0)));
+    double longest = 0;
+    for (auto _ : state) {
+        form.ShowPage(form.TabSheet1);
+        ui::SetEditorText(form.Memo4, u"");
+        bool keyIn = false;
+        const double held = LongestBlock(
+            [&form, &keyIn] {
+                form.RunCommand([&form] { form.Generate1Execute(); });
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(form.ActiveEditor(), &key);
+                keyIn = true;
+            },
+            [&form, &keyIn] { return keyIn && ReplyShown(form); });
+        state.SetIterationTime(held);
+        longest = std::max(longest, held);
+    }
+    state.counters["longest_s"] = longest;
+    form.FormDestroy();
+}
+BENCHMARK(GenerateThenAKeyHoldsTheLoop)
+    ->Arg(1536 * 1024)
+    ->Arg(25 * 1024 * 1024)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // The autosave of a post of state.range(0) code units changed by one key, asked for from the
@@ -466,6 +500,10 @@ int main(int argc, char** argv)
          "Generate, 300 KB post: the longest the event loop is held"},
         {"GenerateHoldsTheLoop/1572864/iterations:5/manual_time",
          "Generate, 3 MB post: the longest the event loop is held"},
+        {"GenerateThenAKeyHoldsTheLoop/1572864/iterations:3/manual_time",
+         "Generate, 3 MB post, and a key at once: the longest the event loop is held"},
+        {"GenerateThenAKeyHoldsTheLoop/26214400/iterations:3/manual_time",
+         "Generate, 50 MB post, and a key at once: the longest the event loop is held"},
         {"AutosaveHoldsTheLoop/1572864/iterations:3/manual_time",
          "Autosave of a 3 MB text: the longest the event loop is held"},
         {"AutosaveHoldsTheLoop/26214400/iterations:3/manual_time",
