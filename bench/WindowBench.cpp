@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTabWidget>
@@ -433,8 +432,9 @@ std::pair<double, double> MinAndMedian(std::vector<double> figures)
 }
 
 // The start of the program against a plain Qt program of its window's shape, in fresh
-// processes taken by turns: the probe, copied into an empty temporary folder so that its
-// working texts are that folder's, emptied again after each run.
+// processes taken by turns: the probe is copied into an empty temporary folder, so that its
+// working texts are that folder's; from the second start on it finds there the empty texts the
+// one before it left, as a user's start finds the last one's.
 void CompareStartWithHello(int pairs)
 {
     QTemporaryDir folder;
@@ -454,13 +454,6 @@ void CompareStartWithHello(int pairs)
         }
         probeTimes.push_back(processor);
         probeShown.push_back(shown);
-        const QDir texts(folder.path());
-        for (const QString& name : texts.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                   QDir::NoDotAndDotDot)) {
-            if (name != QStringLiteral("kolkomet-startup-probe")) {
-                QFile::remove(texts.filePath(name));
-            }
-        }
         if (!RunUntilShown(g_hello, processor, shown)) {
             std::printf("  the Qt hello did not show its window\n");
             return;
