@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -23,16 +24,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -40,6 +45,7 @@ extern char** environ;
 namespace {
 
 std::string g_probe;
+std::string g_hello;
 
 // From process start until the probe says its window is shown.
 void StartupToWindowShown(benchmark::State& state)
@@ -412,6 +418,102 @@ int FirstGenerates(std::size_t units)
     return 0;
 }
 
+// One fresh process of program, to its end: the processor time it took (user and system),
+// and the wall time from its start until it said "shown"; false where it did not say so.
+bool RunUntilShown(const std::string& program, double& processor, double& shown)
+{
+    int output[2];
+    if (::pipe(output) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    // Both say the same about the platform on standard error; it is not read.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string name = program;
+    char* arguments[] = {name.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    char line[16] = {};
+    const ssize_t got = spawned == 0 ? ::read(output[0], line, sizeof line - 1) : -1;
+    shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(output[0]);
+    if (spawned != 0) {
+        return false;
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    processor = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return got > 0 && std::string(line).rfind("shown", 0) == 0 && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The smallest and the middle of figures.
+std::pair<double, double> MinAndMedian(std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return {figures.front(), figures[figures.size() / 2]};
+}
+
+// The start of the program against a plain Qt program of its window's shape, in fresh
+// processes taken by turns: the probe is copied into an empty temporary folder, so that its
+// working texts are that folder's; from the second start on it finds there the empty texts the
+// one before it left, as a user's start finds the last one's.
+void CompareStartWithHello(int pairs)
+{
+    QTemporaryDir folder;
+    const QString probe = folder.filePath(QStringLiteral("kolkomet-startup-probe"));
+    if (!folder.isValid() || !QFile::copy(QString::fromStdString(g_probe), probe)) {
+        std::printf("  the probe could not be copied into a temporary folder\n");
+        return;
+    }
+    const std::string probePath = probe.toStdString();
+    std::vector<double> probeTimes, helloTimes, probeShown, helloShown;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double processor = 0;
+        double shown = 0;
+        if (!RunUntilShown(probePath, processor, shown)) {
+            std::printf("  the probe did not show its window\n");
+            return;
+        }
+        probeTimes.push_back(processor);
+        probeShown.push_back(shown);
+        if (!RunUntilShown(g_hello, processor, shown)) {
+            std::printf("  the Qt hello did not show its window\n");
+            return;
+        }
+        helloTimes.push_back(processor);
+        helloShown.push_back(shown);
+    }
+    using bench::Format;
+    const auto [probeMin, probeMedian] = MinAndMedian(probeTimes);
+    const auto [helloMin, helloMedian] = MinAndMedian(helloTimes);
+    const auto [probeShownMin, probeShownMedian] = MinAndMedian(probeShown);
+    const auto [helloShownMin, helloShownMedian] = MinAndMedian(helloShown);
+    const double ratioMin = probeMin / helloMin;
+    const double ratioMedian = probeMedian / helloMedian;
+    bench::PrintFigure("Start, processor time: the program, least and median",
+                       Format("%.1f", probeMin * 1e3) + Format(" / %.1f ms", probeMedian * 1e3));
+    bench::PrintFigure("  a Qt hello of the window's shape, least and median",
+                       Format("%.1f", helloMin * 1e3) + Format(" / %.1f ms", helloMedian * 1e3));
+    bench::PrintTarget("  the program against the hello, least and median",
+                       Format("%.2fx", ratioMin) + Format(" / %.2fx", ratioMedian), "within 1.15x",
+                       ratioMin <= 1.15 && ratioMedian <= 1.15);
+    bench::PrintFigure("  until shown (wall): the program against the hello, least/median",
+                       Format("%.2fx", probeShownMin / helloShownMin) +
+                           Format(" / %.2fx", probeShownMedian / helloShownMedian));
+}
+
 // Runs this program with arguments and gives what it wrote on standard output.
 std::string RunSelf(std::vector<std::string> arguments)
 {
@@ -451,6 +553,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_probe = std::string(KOLKOMET_PROBE);
+    g_hello = std::string(KOLKOMET_HELLO);
+    if (argc == 3 && std::string(argv[1]) == "--start-against-hello") {
+        CompareStartWithHello(std::stoi(argv[2]));
+        return 0;
+    }
     QApplication application(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--first-generates") {
         return FirstGenerates(std::stoul(argv[2]));
@@ -466,6 +573,7 @@ int main(int argc, char** argv)
                            Format("%.0f ms", startup.seconds * 1e3), "within 300 ms",
                            startup.seconds <= 0.300);
     }
+    CompareStartWithHello(20);
     if (const auto small = figures["EditorSetAndReadBack/153600"]; small.seconds > 0) {
         bench::PrintFigure("300 KB text set into an editor and read back",
                            Format("%.1f ms", small.seconds * 1e3));

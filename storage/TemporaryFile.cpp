@@ -91,6 +91,28 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
     ::closedir(dir);
 }
 
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> unswept;
+    for (const std::string& name : names) {
+        if (NoteSwept(folder, name)) {
+            unswept.push_back(name);
+        }
+    }
+    DIR* dir = unswept.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        for (const std::string& name : unswept) {
+            if (RemoveIfStaleTemporary(::dirfd(dir), entry->d_name, name)) {
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
+}
+
 std::optional<TemporaryFile> TemporaryFile::Create(const std::string& target, mode_t mode)
 {
     TemporaryFile file(target);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace storage {
 
@@ -52,6 +53,8 @@ private:
 // empty) that a process no longer running left behind: a crash between naming the new file
 // and putting it in place.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name = {});
+// The same for each of names, in one look through the folder.
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names);
 // The same for one entry of a folder open as folderFd; says whether it was one and went.
 bool RemoveIfStaleTemporary(int folderFd, const std::string& entry, const std::string& name = {});
 // From now on a folder is swept once in this process for a name, and not again once swept for

@@ -2,12 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "TempFolder.h"
+#include "storage/TemporaryFile.h"
 #include "storage/TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
@@ -346,4 +348,39 @@ TEST(WriteTextFile, TemporaryFilesOfAProcessThatIsGoneAreRemoved)
     WriteTextFile(folder / "Text.txt", u"x");
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(running));
+}
+
+// The start's one look through the working folder removes what each working file's crashed
+// save left, and nothing of other names or of running processes.
+TEST(WriteTextFile, OneSweepRemovesTheTemporariesOfEachNameGiven)
+{
+    TempFolder folder;
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const struct
+    {
+        const char* name; // with its process put for %d
+        bool stays;
+    } cases[] = {
+        {".Text.txt.tmp-%d-0", false}, {".Result.txt.tmp-%d-0", false},
+        {".Other.txt.tmp-%d-0", true}, // not a name given
+        {".Text.txt.tmp-1-0", true},   // init never goes
+        {"Text.txt.tmp-%d-0", true},   // not a temporary's name
+    };
+    const auto named = [gone](const char* name) {
+        char path[64];
+        std::snprintf(path, sizeof path, name, static_cast<int>(gone));
+        return std::string(path);
+    };
+    for (const auto& row : cases) {
+        WriteBytes(folder / named(row.name), "left");
+    }
+    storage::RemoveStaleTemporaries(folder.Path(),
+                                    std::vector<std::string>{"Text.txt", "Result.txt"});
+    for (const auto& row : cases) {
+        EXPECT_EQ(fs::exists(folder / named(row.name)), row.stays) << row.name;
+    }
 }

@@ -7,7 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include "storage/UserFolders.h"
@@ -172,6 +172,149 @@ QByteArray TooLong()
            " bytes";
 }
 
+// A connection to the socket at path, waiting at most timeoutMs for room in its queue; -1
+// where there is no socket, no one listens on it, or the queue stays full.
+int ConnectTo(const QByteArray& path, int timeoutMs)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    // A blocking connection to a full queue waits for room, as long as sends may wait.
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+        const timeval wait{static_cast<time_t>(left / 1000),
+                           static_cast<suseconds_t>(left % 1000 * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno == EISCONN) {
+            break;
+        }
+        if (errno != EINTR || deadline.hasExpired()) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    const timeval none{};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// Sends request on a connection while reading what comes back, until a whole line has come,
+// the other end has gone, or timeoutMs has passed: the line with its line break, or empty.
+QByteArray Exchange(int fd, const QByteArray& request, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype sent = 0;
+    bool sending = true;
+    QByteArray got;
+    while (!got.contains('\n') && !deadline.hasExpired()) {
+        pollfd ready{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        const int polled = ::poll(&ready, 1, left);
+        if (polled < 0 && errno != EINTR) {
+            break;
+        }
+        if (polled <= 0) {
+            continue;
+        }
+        if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char bytes[4096];
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0) {
+                got.append(bytes, n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                break; // the other end is gone; what it sent before is there
+            }
+        }
+        if (sending && (ready.revents & POLLOUT)) {
+            const ssize_t n = ::send(fd, request.constData() + sent,
+                                     static_cast<std::size_t>(request.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                sending = false; // it takes no more; its answer may be on the way still
+            }
+            sending = sending && sent < request.size();
+        }
+    }
+    const qsizetype end = got.indexOf('\n');
+    return end < 0 ? QByteArray() : got.left(end + 1);
+}
+
+// A connection the listener holds until its request has come whole, or it is ended. Its
+// descriptor is closed with it.
+class HeldConnection : public QObject
+{
+public:
+    HeldConnection(int fd, QObject* parent)
+        : QObject(parent), m_fd(fd), m_readable(fd, QSocketNotifier::Read)
+    {}
+    ~HeldConnection() override { Close(); }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+
+    QSocketNotifier* Readable() { return &m_readable; }
+    int Descriptor() const { return m_fd; }
+    // What has come so far, until the request is answered; after that nothing is kept.
+    QByteArray received;
+    bool answered = false;
+
+    // Reads what is there: at most one byte more than a request holds, until it is answered,
+    // and a bounded amount each time after that. False once the other end has gone.
+    bool Read()
+    {
+        char bytes[16384];
+        for (qsizetype taken = 0; taken < MaxRequestBytes + 1;) {
+            const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n == 0) {
+                return false;
+            }
+            if (n < 0) {
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            }
+            taken += n;
+            if (!answered) {
+                received.append(bytes, n);
+                if (received.size() > MaxRequestBytes || received.contains('\n')) {
+                    return true;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Closes the connection at once; the object goes once the event loop is back.
+    void End()
+    {
+        Close();
+        deleteLater();
+    }
+
+private:
+    static constexpr qsizetype MaxRequestBytes = SingleInstance::MaxRequestBytes;
+
+    void Close()
+    {
+        m_readable.setEnabled(false);
+        if (m_fd >= 0) {
+            ::close(std::exchange(m_fd, -1));
+        }
+    }
+
+    int m_fd;
+    QSocketNotifier m_readable;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(const std::string& folder, ListenerLimits limits)
@@ -310,37 +453,26 @@ RunningAnswer SingleInstance::RaiseTheRunningOne(const QByteArray& launchToken, 
     // wait goes on while its process runs. A stopped one is said at once; a hung one takes the
     // connection all the same, so only its answer within timeoutMs counts.
     const QDeadlineTimer starting(StartingTimeoutMs);
+    const QByteArray path = QFile::encodeName(m_socketPath);
     while (!starting.hasExpired() && !Stopped(m_runningProcess)) {
-        QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (!socket.waitForConnected(500)) {
+        const int fd = ConnectTo(path, 500);
+        if (fd < 0) {
             QThread::msleep(50);
             continue;
         }
-        const QDeadlineTimer deadline(timeoutMs);
-        const auto left = [&deadline] {
-            return static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
-        };
-        socket.write("raise " + launchToken + "\n");
-        while (!socket.canReadLine() && !deadline.hasExpired() &&
-               socket.state() == QLocalSocket::ConnectedState) {
-            if (socket.bytesToWrite() > 0) {
-                socket.waitForBytesWritten(left());
-            } else {
-                socket.waitForReadyRead(left());
-            }
-        }
-        if (!socket.canReadLine()) {
+        const QByteArray line = Exchange(fd, "raise " + launchToken + "\n", timeoutMs);
+        ::close(fd);
+        if (line.isEmpty()) {
             return {};
         }
-        const QString line = QString::fromUtf8(socket.readLine()).trimmed();
-        if (line.startsWith(QStringLiteral("shown"))) {
-            return {RunningAnswer::Kind::Shown, line.mid(5).trimmed()};
+        const QString answer = QString::fromUtf8(line).trimmed();
+        if (answer.startsWith(QStringLiteral("shown"))) {
+            return {RunningAnswer::Kind::Shown, answer.mid(5).trimmed()};
         }
-        if (line.startsWith(QStringLiteral("refused"))) {
-            return {RunningAnswer::Kind::Refused, line.mid(7).trimmed()};
+        if (answer.startsWith(QStringLiteral("refused"))) {
+            return {RunningAnswer::Kind::Refused, answer.mid(7).trimmed()};
         }
-        return {RunningAnswer::Kind::Refused, line};
+        return {RunningAnswer::Kind::Refused, answer};
     }
     return {};
 }
@@ -562,46 +694,42 @@ void SingleInstance::Serve(int fd)
         ::close(fd);
         return;
     }
-    auto* socket = new QLocalSocket(m_connections.get());
-    if (!socket->setSocketDescriptor(fd)) {
-        ::close(fd);
-        delete socket;
-        return;
-    }
+    auto* connection = new HeldConnection(fd, m_connections.get());
     ++m_counts.open;
-    QObject::connect(socket, &QObject::destroyed, m_connections.get(), [this] {
+    QObject::connect(connection, &QObject::destroyed, m_connections.get(), [this] {
         --m_counts.open;
         AcceptAgain();
     });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // A connection that asks nothing in time makes room for the next.
-    QTimer::singleShot(m_limits.idleMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // The first line is answered; more than a request holds before a line break is
-        // refused. Either way this end stops writing, and what comes after is read and
-        // dropped until the other end goes, so that the answer reaches it whole.
-        if (socket->property("answered").toBool()) {
-            socket->readAll();
-            return;
-        }
-        QByteArray answer;
-        if (socket->canReadLine()) {
-            const QByteArray line = socket->readLine(MaxRequestBytes + 1);
-            answer = line.endsWith('\n') ? Answer(line.trimmed()) : TooLong();
-        } else if (socket->bytesAvailable() > MaxRequestBytes) {
-            answer = TooLong();
-        } else {
-            return;
-        }
-        socket->setProperty("answered", true);
-        socket->write(answer + '\n');
-        socket->flush();
-        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
-        socket->readAll();
-    });
+    QTimer::singleShot(m_limits.idleMs, connection, [connection] { connection->End(); });
+    QObject::connect(
+        connection->Readable(), &QSocketNotifier::activated, connection, [this, connection] {
+            // The first line is answered; more than a request holds before a line
+            // break is refused. Either way this end stops writing, and what comes
+            // after is read and dropped until the other end goes, so that the
+            // answer reaches it whole.
+            const bool open = connection->Read();
+            if (!connection->answered) {
+                QByteArray& received = connection->received;
+                const qsizetype end = received.indexOf('\n');
+                QByteArray answer;
+                if (end >= 0) {
+                    answer = end + 1 <= MaxRequestBytes ? Answer(received.left(end + 1).trimmed())
+                                                        : TooLong();
+                } else if (received.size() > MaxRequestBytes) {
+                    answer = TooLong();
+                }
+                if (!answer.isEmpty()) {
+                    connection->answered = true;
+                    received = QByteArray();
+                    SendAll(connection->Descriptor(), answer + '\n');
+                    ::shutdown(connection->Descriptor(), SHUT_WR);
+                }
+            }
+            if (!open) {
+                connection->End();
+            }
+        });
 }
 
 SingleInstance::~SingleInstance()

@@ -7,6 +7,7 @@
 #include "platform/Display.h"
 #include "platform/LaunchToken.h"
 #include "platform/MessageBoxes.h"
+#include "storage/TemporaryFile.h"
 #include "storage/TextFile.h"
 #include "storage/WorkingFiles.h"
 #include "ui/SingleInstance.h"
@@ -25,11 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ui {
 
@@ -255,9 +258,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& onShow
                      "start copies them\n",
                      folders.save.c_str(), seeding.reason.c_str());
     }
-    for (const char* name : storage::WorkingFileNames) {
-        storage::RemoveStaleTemporaries(folders.save, name);
-    }
+    storage::RemoveStaleTemporaries(folders.save,
+                                    std::vector<std::string>(std::begin(storage::WorkingFileNames),
+                                                             std::end(storage::WorkingFileNames)));
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>(folders);
