@@ -82,8 +82,7 @@ public:
     QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
 
 private:
-    ProgramIconEngine(const ProgramIconEngine& other) : QIconEngine(other), m_drawn(other.m_drawn)
-    {}
+    ProgramIconEngine(const ProgramIconEngine& other) = default;
 
     QIcon& Drawn()
     {
