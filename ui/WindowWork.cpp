@@ -357,9 +357,9 @@ void WindowWork::StepLater()
 void WindowWork::Step()
 {
     if (!m_loading.empty()) {
-        LoadSome(m_slices.showUnits);
+        LoadSome(ShowUnits());
     } else if (m_showing) {
-        ShowSomeOfTheReply(m_slices.showUnits);
+        ShowSomeOfTheReply(ShowUnits());
     }
     if (m_compose && m_compose->texts) {
         CopyForComposing();
@@ -425,7 +425,7 @@ void WindowWork::CopyForSave()
 {
     try {
         // A reply going in is copied once it is whole, never the part shown so far.
-        if (m_showing || !m_save->copy->CopySome(m_slices.copyUnits)) {
+        if (m_showing || !m_save->copy->CopySome(CopyUnits())) {
             StepLater();
             return;
         }
@@ -548,7 +548,7 @@ void WindowWork::Generate(engine::PlainInputs options)
 void WindowWork::CopyForComposing()
 {
     try {
-        if (!m_compose->texts->CopySome(m_slices.copyUnits)) {
+        if (!m_compose->texts->CopySome(CopyUnits())) {
             StepLater();
             return;
         }
@@ -626,7 +626,7 @@ void WindowWork::ShowReply(engine::Text reply)
     // does first puts the rest in.
     m_showing = std::make_unique<SlicedText>(result, std::move(reply));
     m_window.replyShown();
-    ShowSomeOfTheReply(m_slices.showUnits);
+    ShowSomeOfTheReply(ShowUnits());
 }
 
 void WindowWork::ShowSomeOfTheReply(std::size_t units)
@@ -676,6 +676,7 @@ void WindowWork::BeforeInput()
     ++m_inputWaits;
     m_runner->WaitFor([this] { return !HoldsInput(); });
     if (--m_inputWaits == 0) {
+        m_hurry = false;
         // After the input that waited too: it is taken before the steps put off for it.
         for (std::function<void()>& step : std::exchange(m_afterInput, {})) {
             m_runner->Later(std::move(step));
@@ -690,6 +691,8 @@ void WindowWork::AfterInputWaits(std::function<void()> step)
         return;
     }
     m_afterInput.push_back(std::move(step));
+    // An end is coming: the work goes on in whole steps, with no one to see the window.
+    m_hurry = true;
 }
 
 std::vector<storage::SaveFailure> WindowWork::SaveForTheEnd()

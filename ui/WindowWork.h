@@ -90,7 +90,8 @@ public:
     // that comes meanwhile waits, in its order. Each step's errors are shown as it ends.
     void BeforeInput();
     // Runs step now, or, while input waits for the work, once the input that waited is
-    // taken: for what comes from elsewhere (a signal's end) and is to act after it.
+    // taken: for what comes from elsewhere (a signal's end) and is to act after it. The work
+    // then goes on a whole text at a time: the window is on its way out.
     void AfterInputWaits(std::function<void()> step);
     // The same, giving a composition's error to the caller instead.
     void FinishReply(bool tell = true);
@@ -170,6 +171,9 @@ private:
     bool m_filling = false;
     int m_savesStarted = 0;
     int m_inputWaits = 0; // BeforeInput's waits under way, one in another
+    bool m_hurry = false; // an end waits for them: whole slices
+    std::size_t ShowUnits() const { return m_hurry ? SIZE_MAX : m_slices.showUnits; }
+    std::size_t CopyUnits() const { return m_hurry ? SIZE_MAX : m_slices.copyUnits; }
     std::vector<std::function<void()>> m_afterInput;
     std::unique_ptr<Save> m_save;
     std::unique_ptr<Composition> m_compose;
