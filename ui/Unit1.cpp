@@ -216,6 +216,7 @@ void TForm1::FormCreate(AutosaveIntervals autosave)
     };
     window.unsavedChanged = [this] { ShowUnsaved(); };
     window.tell = [this](const engine::Text& text) {
+        ++m_messagesShown;
         m_desktop.messages->ShowMessage(this, platform::ToQString(text));
     };
     window.showingErrors = [this](const std::function<void()>& work) { ShowingErrors(work); };
@@ -739,11 +740,25 @@ bool TForm1::EndsTheProgram(const QEvent& event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_eatenKey && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->timestamp() == *m_eatenKey) {
+        m_eatenKey.reset();
+        return true; // the rest of a key that went to a message
+    }
     if (m_work && m_work->HoldsInput() && WaitsForTheWork(watched, event)) {
         // What the user does acts on the whole texts and the whole reply: it waits for them.
+        const int messages = m_messagesShown;
         m_work->BeforeInput();
         if (m_work->Ended()) {
             return true; // the end came meanwhile
+        }
+        if (m_messagesShown != messages) {
+            // The work ended in a message: with one thread, the input that came meanwhile
+            // would have gone to it, and it acts on nothing here.
+            if (event->type() == QEvent::ShortcutOverride) {
+                m_eatenKey = static_cast<QKeyEvent*>(event)->timestamp();
+            }
+            return true;
         }
     }
     if (event->type() == QEvent::MouseButtonPress && watched == PageControl1->tabBar() &&
@@ -798,8 +813,10 @@ void TForm1::ShowingErrors(const std::function<void()>& work)
         work();
     } catch (const engine::CommandAborted&) {
     } catch (const std::bad_alloc&) {
+        ++m_messagesShown;
         m_desktop.messages->ShowError(this, ErrorBoxText(QStringLiteral("Out of memory")));
     } catch (const std::exception& error) {
+        ++m_messagesShown;
         m_desktop.messages->ShowError(this, ErrorBoxText(QString::fromUtf8(error.what())));
     }
 }

@@ -250,7 +250,9 @@ private:
     int m_fontPixels = 13;
     bool m_showingPageFromCode = false;
     bool m_shownBefore = false;
-    QString m_shownUnsaved; // the caption's note of the texts not saved
+    int m_messagesShown = 0;           // by the work and the commands, so far
+    std::optional<quint64> m_eatenKey; // the time of a key that went to a message
+    QString m_shownUnsaved;            // the caption's note of the texts not saved
     std::vector<engine::Text>* m_composeMessages = nullptr; // a composition's, while it runs
     // Ends, with the threads it may run, before the engine and the inputs they use.
     std::unique_ptr<WindowWork> m_work;

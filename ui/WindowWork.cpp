@@ -41,6 +41,7 @@
 #include "storage/TextFile.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -674,7 +675,7 @@ void WindowWork::BeforeInput()
         return;
     }
     ++m_inputWaits;
-    m_runner->WaitFor([this] { return !HoldsInput(); });
+    m_runner->WaitFor([this] { return !HoldsInput() || m_plan.Ended(); });
     if (--m_inputWaits == 0) {
         m_hurry = false;
         // After the input that waited too: it is taken before the steps put off for it.
@@ -686,7 +687,9 @@ void WindowWork::BeforeInput()
 
 void WindowWork::AfterInputWaits(std::function<void()> step)
 {
-    if (m_inputWaits == 0) {
+    // A message the work shows while input waits holds the wait until the user closes it:
+    // then the step does not wait for either.
+    if (m_inputWaits == 0 || QApplication::activeModalWidget() != nullptr) {
         step();
         return;
     }

@@ -47,4 +47,32 @@ esac
 [ "$(grep -o 'Keys\.' <<< "$result" | wc -l)" = 1 ] || fail "the keys after F9 are not in the result once"
 passed=$((passed + 1))
 
+# No retorts: the composition ends in a message. Keys typed while it goes on are the
+# message's, as they would be with one thread, and go nowhere else; a signal while the
+# message is up still ends the program.
+write_utf16 "$WORK/Arguments.txt" ''
+for ending in key signal; do
+    cp "$WORK/post.txt" "$WORK/Text.txt"
+    start_program
+    xdotool key Tab F9
+    xdotool type --delay 5 'abc'
+    wait_for_window '^Колкомёт$' "$CEILING" || fail "no message for a composition without retorts"
+    if [ "$ending" = key ]; then
+        xdotool key Return
+        wait_for_no_window '^Колкомёт$' "$CEILING" || fail "the message stays after Return"
+        stop_program TERM
+    else
+        kill -TERM "$PROGRAM_PID"
+        timeout "$CEILING" tail --pid="$PROGRAM_PID" -f /dev/null ||
+            fail "a signal while the composition's message is up does not end the program"
+        status=0
+        wait "$PROGRAM_PID" || status=$?
+        PROGRAM_PID=
+        [ "$status" = 0 ] || fail "the program ended with status $status under the message"
+    fi
+    cmp -s "$WORK/Text.txt" "$WORK/post.txt" ||
+        fail "keys typed before the message went into the post (ending by $ending)"
+    passed=$((passed + 1))
+done
+
 echo "$passed passed, 0 failed"
