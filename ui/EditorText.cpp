@@ -105,6 +105,23 @@ bool SlicedText::ShowSome(std::size_t units)
     if (Whole()) {
         return true;
     }
+    QTextDocument* document = m_editor->document();
+    if (!m_cleared) {
+        // What the editor held goes first, a slice at a time from its end: a big text goes
+        // away as slowly as it comes.
+        const auto held = static_cast<std::size_t>(std::max(document->characterCount() - 1, 0));
+        if (held > std::max<std::size_t>(units, 1)) {
+            document->setUndoRedoEnabled(false);
+            QTextCursor cursor(document);
+            cursor.movePosition(QTextCursor::End);
+            cursor.setPosition(static_cast<int>(held - std::max<std::size_t>(units, 1)),
+                               QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            return false;
+        }
+        m_editor->clear();
+        m_cleared = true;
+    }
     std::size_t end = m_shown + std::min(std::max<std::size_t>(units, 1), m_text.size() - m_shown);
     // Moving past one of the two can bring the other to the slice's end: a high surrogate
     // before a CR LF, say. The end moves on until neither stands there.
@@ -112,7 +129,6 @@ bool SlicedText::ShowSome(std::size_t units)
                                    QChar::isHighSurrogate(m_text[end - 1]))) {
         ++end;
     }
-    QTextDocument* document = m_editor->document();
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);

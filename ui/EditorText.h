@@ -34,9 +34,10 @@ class SlicedText
 public:
     SlicedText(QPlainTextEdit* editor, engine::Text text);
 
-    // Puts up to units more code units in; says whether the whole text is in.
+    // Takes up to units more code units of what the editor held out, or, once it is empty,
+    // puts up to units more in; says whether the whole text is in.
     bool ShowSome(std::size_t units);
-    bool Whole() const { return m_shown == m_text.size(); }
+    bool Whole() const { return m_cleared && m_shown == m_text.size(); }
     // The text given, for its memory to be used again.
     engine::Text TakeText() { return std::move(m_text); }
 
@@ -44,6 +45,7 @@ private:
     QPlainTextEdit* m_editor;
     engine::Text m_text;
     bool m_undo;
+    bool m_cleared = false;
     std::size_t m_shown = 0;
 };
 

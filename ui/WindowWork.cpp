@@ -622,9 +622,8 @@ void WindowWork::Composed()
 void WindowWork::ShowReply(engine::Text reply)
 {
     QPlainTextEdit* result = m_window.editors[3];
-    result->clear();
-    // A big reply goes in between the window's events; until it is whole, anything the user
-    // does first puts the rest in.
+    // The last reply goes and a big reply comes in between the window's events; until it is
+    // whole, anything the user does waits for it.
     m_showing = std::make_unique<SlicedText>(result, std::move(reply));
     m_window.replyShown();
     ShowSomeOfTheReply(ShowUnits());

@@ -865,8 +865,9 @@ private Q_SLOTS:
         QCOMPARE(ReadTextFile(w->folder / "Arguments.txt"), Text(u"?Раз.\r\nДва."));
     }
 
-    // A copy taken between events, and a text put in a slice at a time, are the editor's text
-    // exactly, however small the slices.
+    // A copy taken between events, and a text put in a slice at a time over what the editor
+    // held (which goes a slice at a time too), are the editor's text exactly, however small
+    // the slices.
     void slicedCopiesAndSlicedTextsAreTheWholeText()
     {
         const Text texts[] = {
@@ -886,7 +887,8 @@ private Q_SLOTS:
                 const QByteArray row = QByteArray::number(static_cast<qulonglong>(units)) +
                                        " units, " + platform::ToQString(text).toUtf8();
                 ui::SetEditorText(&whole, text);
-                sliced.clear();
+                ui::SetEditorText(&sliced, u"старый\r\nответ \xD83D\xDE00");
+                sliced.document()->setUndoRedoEnabled(true);
                 ui::SlicedText showing(&sliced, text);
                 int slices = 1;
                 while (!showing.ShowSome(units)) {
@@ -897,7 +899,7 @@ private Q_SLOTS:
                 QVERIFY2(!sliced.document()->isUndoAvailable(), row);
                 QVERIFY2(sliced.document()->isUndoRedoEnabled(), row);
                 QVERIFY2(sliced.textCursor().position() == 0, row);
-                QVERIFY2(units != 1 || text.size() < 2 || slices > 1, row);
+                QVERIFY2(units != 1 || slices > 10, row); // the old text went a unit a time
 
                 ui::EditorCopy copy(&whole);
                 while (!copy.CopySome(units)) {
