@@ -723,15 +723,19 @@ bool TForm1::WaitsForTheWork(QObject* watched, QEvent* event)
     return here && !EndsTheProgram(*event);
 }
 
+std::optional<ShortCut> TForm1::KeyShortCut(const QKeyEvent& event) const
+{
+    return ShortCutOf(event, [this](std::uint32_t scanCode) {
+        return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
+    });
+}
+
 bool TForm1::EndsTheProgram(const QEvent& event)
 {
     if (event.type() != QEvent::KeyPress && event.type() != QEvent::ShortcutOverride) {
         return false;
     }
-    const auto key =
-        ShortCutOf(static_cast<const QKeyEvent&>(event), [this](std::uint32_t scanCode) {
-            return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
-        });
+    const auto key = KeyShortCut(static_cast<const QKeyEvent&>(event));
     return key &&
            std::any_of(m_mainMenuItems.begin(), m_mainMenuItems.end(), [&](const TMenuItem& item) {
                return item.action == Exit1 && item.shortCut == *key;
@@ -782,9 +786,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         event->accept();
         return true;
     }
-    const auto key = ShortCutOf(keyEvent, [this](std::uint32_t scanCode) {
-        return m_desktop.layouts->ShortCutLetterOfKey(scanCode);
-    });
+    const auto key = KeyShortCut(keyEvent);
     if (!key || IsAltGrHeld(keyEvent)) {
         return false;
     }

@@ -192,6 +192,8 @@ protected:
     // Input to this window that is to wait for the work before it: all but the end's key.
     bool WaitsForTheWork(QObject* watched, QEvent* event);
     bool EndsTheProgram(const QEvent& event);
+    // A key as the window's shortcuts see it, letters by the user's layouts.
+    std::optional<ShortCut> KeyShortCut(const QKeyEvent& event) const;
 
 private:
     void FormCreate(AutosaveIntervals autosave);

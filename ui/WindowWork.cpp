@@ -431,15 +431,20 @@ void WindowWork::CopyForSave()
             return;
         }
     } catch (const std::bad_alloc&) {
-        // Without the memory for the copy the texts stay changed: the caption names them, and
-        // the save is tried again a ceiling later.
-        const std::unique_ptr<Save> dropped = std::move(m_save);
-        storage::SaveReport report;
-        report.failed = dropped->which;
-        Saved(dropped->which, report, {});
+        DropSaveWithoutMemory();
         return;
     }
     StartWriting();
+}
+
+void WindowWork::DropSaveWithoutMemory()
+{
+    // Without the memory for the copy the texts stay changed: the caption names them, and the
+    // save is tried again a ceiling later.
+    const std::unique_ptr<Save> dropped = std::move(m_save);
+    storage::SaveReport report;
+    report.failed = dropped->which;
+    Saved(dropped->which, report, {});
 }
 
 void WindowWork::StartWriting()
@@ -504,10 +509,7 @@ void WindowWork::FinishSaves()
             try {
                 m_save->copy->CopySome(SIZE_MAX);
             } catch (const std::bad_alloc&) {
-                const std::unique_ptr<Save> dropped = std::move(m_save);
-                storage::SaveReport report;
-                report.failed = dropped->which;
-                Saved(dropped->which, report, {});
+                DropSaveWithoutMemory();
                 continue;
             }
             StartWriting();

@@ -137,6 +137,8 @@ private:
     void Step();
     void StepLater();
     void CopyForSave();
+    // The save being copied is given up for want of memory, its texts still changed.
+    void DropSaveWithoutMemory();
     void StartWriting();
     // The one bookkeeping after any save, the end's too.
     void Saved(storage::WorkingFileSet which, storage::SaveReport& report,
